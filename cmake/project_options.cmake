@@ -1,0 +1,23 @@
+# One place for the flags every target of the project shares.
+option(STATCALC_WERROR "Treat compiler warnings as errors" ON)
+option(STATCALC_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+function(statcalc_target_options target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                                           -Wnon-virtual-dtor -Wold-style-cast
+                                           -Wno-missing-field-initializers)
+  if(STATCALC_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# The statistics depend on every single-precision rounding step: no contraction into fused
+# multiply-adds and no fast-math reassociation anywhere in the program.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+
+if(STATCALC_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,29 @@
+// The console layer as one whole: what the program runs on, the flags recorded at start, the
+// text screen and the type-ahead. The console's operations (line input, the line editor, the
+// keyboard waits, number display) work on it.
+#pragma once
+
+#include "console/console_flags.h"
+#include "console/text_screen.h"
+#include "console/type_ahead.h"
+#include "platform/platform.h"
+
+namespace console {
+
+struct Console {
+  explicit Console(platform::Platform& platform)
+      : host(platform),
+        flags{platform.streams.input_is_console(), platform.streams.output_is_console()},
+        screen(platform.screen, platform.streams, platform.printer, flags),
+        type_ahead(platform.keyboard, platform.clock) {}
+
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  platform::Platform& host;
+  ConsoleFlags flags;
+  TextScreen screen;
+  TypeAhead type_ahead;
+};
+
+}  // namespace console

@@ -1,0 +1,279 @@
+#include "console/text_screen.h"
+
+#include <algorithm>
+#include <array>
+
+namespace console {
+namespace {
+
+using platform::kNormalAttribute;
+using platform::kScreenColumns;
+using platform::kScreenRows;
+using platform::kWindowBottom;
+
+constexpr int kPendingWrap = kScreenColumns + 1;
+
+constexpr std::array<std::uint8_t, kScreenColumns> make_key_labels() {
+  std::array<std::uint8_t, kScreenColumns> row{};
+  row.fill(' ');
+  for (int key = 1; key <= 10; ++key) {
+    const auto at = static_cast<std::size_t>((key - 1) * 8);
+    if (key < 10) {
+      row[at] = static_cast<std::uint8_t>('0' + key);
+    } else {
+      row[at] = '1';
+      row[at + 1] = '0';
+    }
+  }
+  return row;
+}
+
+// "1" and seven blanks, "2" and seven blanks, ..., "10" and six blanks.
+constexpr std::array<std::uint8_t, kScreenColumns> kKeyLabels = make_key_labels();
+
+// Error 5 from `locate`, when its caller gave no place of its own.
+constexpr lifecycle::Location kLocateFault{0x0F9A, 0x0312};
+
+}  // namespace
+
+TextScreen::TextScreen(platform::ConsoleScreen& console, platform::StandardStreams& streams,
+                       platform::Printer& printer, ConsoleFlags flags)
+    : console_(console),
+      streams_(streams),
+      printer_(printer),
+      flags_(flags),
+      stream_mode_(!flags.output_is_console) {}
+
+void TextScreen::attach_console() {
+  const platform::CursorState found = console_.cursor();
+  found_shape_ = found.shape;
+  row_ = std::clamp(found.row, 1, kScreenRows);
+  column_ = std::clamp(found.column, 1, kScreenColumns);
+  if (row_ == kScreenRows) {
+    // Row 25 is outside the window: the cursor goes up a row and the window makes room for it
+    // just before the screen is first touched.
+    row_ = kWindowBottom;
+    scroll_pending_ = true;
+  }
+  console_.hide_cursor();
+}
+
+void TextScreen::restore_console() {
+  console_.place_cursor(row_, std::min(column_, kScreenColumns));
+  console_.show_cursor(found_shape_);
+}
+
+void TextScreen::touch() {
+  if (scroll_pending_) {
+    scroll_pending_ = false;
+    console_.scroll_window_up();
+  }
+}
+
+void TextScreen::sync_cursor() { console_.place_cursor(row_, std::min(column_, kScreenColumns)); }
+
+void TextScreen::clear_screen() {
+  touch();
+  console_.blank_rows(1, kWindowBottom);
+  if (key_label_line_) {
+    draw_label_row();
+  } else {
+    console_.blank_rows(kScreenRows, kScreenRows);
+  }
+  row_ = 1;
+  column_ = 1;
+  sync_cursor();
+}
+
+void TextScreen::draw_label_row() {
+  console_.write_cells(kScreenRows, 1, kKeyLabels, kNormalAttribute);
+}
+
+void TextScreen::set_key_labels(bool on) {
+  touch();
+  key_label_line_ = on;
+  if (on) {
+    draw_label_row();
+  } else {
+    console_.blank_rows(kScreenRows, kScreenRows);
+  }
+}
+
+void TextScreen::locate(int row, int column, lifecycle::Location where) {
+  const bool in_byte_range = row >= 0 && row <= 255 && column >= 0 && column <= 255;
+  const int last_row = key_label_line_ ? kWindowBottom : kScreenRows;
+  if (!in_byte_range || row < 1 || row > last_row || column < 1 || column > kScreenColumns) {
+    lifecycle::raise_error(lifecycle::kIllegalFunctionCall,
+                           where == lifecycle::Location{} ? kLocateFault : where);
+  }
+  touch();
+  row_ = row;
+  column_ = column;
+  sync_cursor();
+}
+
+void TextScreen::set_cursor(int row, int column) {
+  touch();
+  row_ = row;
+  column_ = column;
+  sync_cursor();
+}
+
+void TextScreen::show_cursor(platform::CursorShape shape) {
+  sync_cursor();
+  console_.show_cursor(shape);
+}
+
+void TextScreen::hide_cursor() { console_.hide_cursor(); }
+
+void TextScreen::beep() { console_.bell(); }
+
+void TextScreen::fit_item(std::size_t length) {
+  const int column = stream_mode_ ? stream_column_ : column_;
+  if (column > 1 && static_cast<std::size_t>(column - 1) + length > kScreenColumns) new_line();
+}
+
+void TextScreen::print_text(std::string_view text, bool end_line) {
+  fit_item(text.size());
+  const bool printable = std::none_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 32;
+  });
+  if (!stream_mode_ && printable && column_ <= kScreenColumns &&
+      static_cast<std::size_t>(column_ - 1) + text.size() <= kScreenColumns) {
+    // The common case, an item that fits and holds no control code, goes in as one block.
+    touch();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    console_.write_cells(row_, column_, {bytes, text.size()}, kNormalAttribute);
+    column_ += static_cast<int>(text.size());
+    sync_cursor();
+    if (printer_copy_ && !echo_mode_) {
+      for (std::uint8_t c : std::span(bytes, text.size())) printer_.print(c);
+    }
+  } else {
+    write_text(text);
+  }
+  if (end_line) new_line();
+}
+
+void TextScreen::write_text(std::string_view text) {
+  for (char c : text) write_char(static_cast<std::uint8_t>(c));
+}
+
+void TextScreen::new_line() { write_char(13); }
+
+void TextScreen::write_char(std::uint8_t code) {
+  if (echo_mode_) {
+    // The echo of an entry shows on the console screen alone, or nowhere when neither
+    // standard handle is the console.
+    if (!flags_.input_is_console && !flags_.output_is_console) return;
+  } else {
+    if (printer_copy_) printer_.print(code);
+    if (stream_mode_) {
+      stream_byte(code);
+      return;
+    }
+  }
+  touch();
+  switch (code) {
+    case 7:
+      console_.bell();
+      return;
+    case 9:
+      do {
+        put_glyph(' ');
+      } while ((column_ - 1) % 8 != 0);
+      break;
+    case 10:
+    case 13:
+      line_end();
+      break;
+    case 11:
+      row_ = 1;
+      column_ = 1;
+      break;
+    case 12:
+      clear_screen();
+      return;
+    case 28:
+      if (column_ < kScreenColumns) {
+        ++column_;
+      } else if (row_ < kWindowBottom) {
+        ++row_;
+        column_ = 1;
+      }
+      break;
+    case 29:
+      if (column_ > 1) {
+        --column_;
+      } else if (row_ > 1 && row_ <= kWindowBottom) {
+        --row_;
+        column_ = kScreenColumns;
+      }
+      break;
+    case 30:
+      if (row_ > 1 && row_ <= kWindowBottom) --row_;
+      break;
+    case 31:
+      if (row_ < kWindowBottom) ++row_;
+      break;
+    default:
+      put_glyph(code);
+      break;
+  }
+  sync_cursor();
+}
+
+void TextScreen::put_glyph(std::uint8_t code) {
+  if (column_ == kPendingWrap) line_end();
+  console_.write_cells(row_, column_, std::span(&code, 1), kNormalAttribute);
+  ++column_;
+}
+
+void TextScreen::line_end() {
+  column_ = 1;
+  if (row_ >= kWindowBottom) {
+    console_.scroll_window_up();
+    row_ = kWindowBottom;
+  } else {
+    ++row_;
+  }
+}
+
+void TextScreen::stream_byte(std::uint8_t code) {
+  if (code == 0) return;
+  if (code == 13 || code == 10) {
+    static constexpr std::uint8_t kLineEnd[] = {13, 10};
+    streams_.write_output(kLineEnd);
+    stream_column_ = 1;
+    return;
+  }
+  streams_.write_output(std::span(&code, 1));
+  if (code == 11 || code == 12) {
+    stream_column_ = 1;
+  } else if (code == 9) {
+    stream_column_ = (stream_column_ - 1) / 8 * 8 + 9;
+  } else {
+    ++stream_column_;
+  }
+}
+
+void TextScreen::write_report(std::string_view bytes) {
+  if (stream_mode_) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    streams_.write_output({data, bytes.size()});
+    return;
+  }
+  touch();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto code = static_cast<std::uint8_t>(bytes[i]);
+    if (code == 13) {
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      line_end();
+    } else {
+      put_glyph(code);
+    }
+  }
+  sync_cursor();
+}
+
+}  // namespace console

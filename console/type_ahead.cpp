@@ -1,0 +1,40 @@
+#include "console/type_ahead.h"
+
+namespace console {
+
+bool TypeAhead::pump(std::optional<platform::Ticks> deadline) {
+  reported_.clear();
+  keyboard_.wait_presses(deadline, reported_);
+  for (const platform::KeyPress& press : reported_) {
+    if (press.enters_type_ahead()) queue_.push_back(press);
+  }
+  return !reported_.empty();
+}
+
+platform::KeyPress TypeAhead::take() {
+  while (queue_.empty()) pump(std::nullopt);
+  platform::KeyPress press = queue_.front();
+  queue_.pop_front();
+  return press;
+}
+
+bool TypeAhead::waiting() {
+  if (queue_.empty()) pump(clock_.now());
+  return !queue_.empty();
+}
+
+void TypeAhead::discard_all() {
+  pump(clock_.now());
+  queue_.clear();
+}
+
+bool TypeAhead::wait_press(std::optional<platform::Ticks> deadline) {
+  // Presses made before the pause began do not end it: take them into the queue first.
+  pump(clock_.now());
+  while (true) {
+    if (pump(deadline)) return true;
+    if (deadline && clock_.now() >= *deadline) return false;
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,128 @@
+#include "lifecycle/program.h"
+
+#include <cstdio>
+#include <new>
+
+#include "lifecycle/float_env.h"
+#include "lifecycle/message_table.h"
+
+namespace lifecycle {
+namespace {
+
+constexpr Location kTextStoreFault{0x1C4E, 0x0A17};
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
+constexpr std::string_view kBreakText = "*Break*";
+
+std::string hex4(std::uint16_t value) {
+  char digits[5];
+  std::snprintf(digits, sizeof digits, "%04X", value);
+  return digits;
+}
+
+// Writes a start-up report straight to standard output: the console is not taken over yet.
+void write_raw(platform::StandardStreams& streams, std::string_view text) {
+  streams.write_output({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  streams.flush_output();
+}
+
+// The pause before the closing key wait: 200 passes of 1000 counted iterations.
+void short_pause() {
+  volatile int counted = 0;
+  for (int outer = 0; outer < 200; ++outer) {
+    for (int inner = 0; inner < 1000; ++inner) counted = counted + 1;
+  }
+}
+
+class Run {
+ public:
+  Run(platform::Platform& host, console::Console& console) : host_(host), console_(console) {}
+
+  // Steps after the report of every end: the closing key prompt, the console handed back.
+  int end_sequence(int error_state) {
+    if (error_state != 0 && console_.flags.input_is_console &&
+        console_.flags.output_is_console) {
+      console_.screen.write_report(kCrLf);
+      console_.screen.write_report(kKeyPrompt);
+      short_pause();
+      console_.type_ahead.discard_all();
+      console_.type_ahead.take();
+      console_.screen.write_report(kCrLf);
+    }
+    console_.screen.restore_console();
+    host_.keyboard.detach();
+    host_.process.restore_break_check();
+    host_.streams.flush_output();
+    leave_float_env();
+    return 0;
+  }
+
+  int finish(const ProgramEnd& end) {
+    // An entry being edited is abandoned where it stands.
+    console_.screen.set_echo_mode(false);
+    switch (end.kind) {
+      case ProgramEnd::Kind::kEnd:
+        return end_sequence(0);
+      case ProgramEnd::Kind::kError:
+        enter_float_env();
+        console_.screen.write_report(error_report(end.error_number, end.where));
+        return end_sequence(end.error_number);
+      case ProgramEnd::Kind::kBreak:
+        console_.type_ahead.discard_all();
+        console_.screen.write_report(kBreakText);
+        return end_sequence(kBreakMarker);
+      case ProgramEnd::Kind::kFailStart:
+        write_raw(host_.streams, std::string(kCrLf) + end.message + std::string(kCrLf));
+        leave_float_env();
+        return 0;
+      case ProgramEnd::Kind::kFatal:
+        write_raw(host_.streams,
+                  "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
+        leave_float_env();
+        return 255;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr int kBreakMarker = -1;
+
+  platform::Platform& host_;
+  console::Console& console_;
+};
+
+}  // namespace
+
+std::string error_report(int number, Location where) {
+  std::string report(kCrLf);
+  report += message_text(number);
+  report += " in module ";
+  report += kModuleName;
+  report += " at address ";
+  report += hex4(where.segment) + ":" + hex4(where.offset);
+  report += kCrLf;
+  return report;
+}
+
+int start_program(platform::Platform& host, const MainFlow& main_flow) {
+  // The console flags are read from the host as the console is built; every other variable
+  // starts at zero or empty with it.
+  console::Console console(host);
+  Run run(host, console);
+  try {
+    if (!enter_float_env()) fatal_error();
+    console.screen.attach_console();
+    host.process.disable_break_check();
+    if (!enter_float_env()) fatal_error();
+    host.keyboard.attach();
+    main_flow(console);
+    end_program();
+  } catch (const ProgramEnd& end) {
+    return run.finish(end);
+  } catch (const std::bad_alloc&) {
+    // A text that finds no room: the text store is full.
+    return run.finish(ProgramEnd{ProgramEnd::Kind::kError, kOutOfStringSpace, kTextStoreFault});
+  }
+}
+
+}  // namespace lifecycle

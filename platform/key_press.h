@@ -1,0 +1,82 @@
+// Host-neutral key presses: what the keyboard reports, as the program sees them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Keys that yield no character.
+enum class NamedKey : std::uint8_t {
+  kNone,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kInsert,
+  kDelete,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+  kBackTab,      // Shift+Tab
+  kBreak,        // Ctrl+Break
+  kPrintScreen,  // with kCtrl held: Ctrl+PrtSc
+  kCtrl2,        // Ctrl+2, which gives no character
+  kAltChar,      // Alt with a character key; KeyPress::code holds that key's character
+  kOther,        // any other key that yields no character
+};
+
+// Modifier bits, held with a named key or pressed alone.
+inline constexpr std::uint8_t kShift = 1;
+inline constexpr std::uint8_t kCtrl = 2;
+inline constexpr std::uint8_t kAlt = 4;
+
+struct KeyPress {
+  enum class Kind : std::uint8_t {
+    kCharacter,  // yields `code`, 1 to 255 (code page 437)
+    kNamed,      // yields no character: `key` with `modifiers` held
+    kModifier,   // Shift, Ctrl or Alt pressed alone: `modifiers` has its one bit
+  };
+
+  Kind kind = Kind::kCharacter;
+  std::uint8_t code = 0;
+  NamedKey key = NamedKey::kNone;
+  std::uint8_t modifiers = 0;
+
+  static constexpr KeyPress character(std::uint8_t c) { return {Kind::kCharacter, c}; }
+  static constexpr KeyPress named(NamedKey k, std::uint8_t mods = 0) {
+    return {Kind::kNamed, 0, k, mods};
+  }
+  // Alt with a character key: `c` is the key's unshifted character ('a', '1', '-', ...).
+  static constexpr KeyPress alt(char c) {
+    return {Kind::kNamed, static_cast<std::uint8_t>(c), NamedKey::kAltChar, kAlt};
+  }
+  static constexpr KeyPress modifier(std::uint8_t m) { return {Kind::kModifier, 0, NamedKey::kNone, m}; }
+
+  // Shift, Ctrl and Alt alone are signalled but never queued in the type-ahead.
+  constexpr bool enters_type_ahead() const { return kind != Kind::kModifier; }
+  constexpr bool is_character() const { return kind == Kind::kCharacter; }
+  constexpr bool is(NamedKey k, std::uint8_t mods = 0) const {
+    return kind == Kind::kNamed && key == k && modifiers == mods;
+  }
+
+  friend constexpr bool operator==(const KeyPress&, const KeyPress&) = default;
+};
+
+// A readable form for test failures and traces, such as "'a'", "Ctrl+Left" or "Shift alone".
+std::string describe(const KeyPress& press);
+
+}  // namespace platform

@@ -1,0 +1,114 @@
+// The seam to the host: the console screen, the keyboard, the clock, the standard streams,
+// the printer and the process, each a small interface with a POSIX and a simulated version.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/key_press.h"
+
+namespace platform {
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kWindowBottom = 24;  // rows 1 to 24 scroll; row 25 never does
+inline constexpr std::uint8_t kNormalAttribute = 7;
+
+enum class CursorShape : std::uint8_t {
+  kUnderline,  // the cell's bottom scan line
+  kHalfBlock,  // the lower half of the cell
+};
+
+struct CursorState {
+  int row = 1;  // 1 to 25
+  int column = 1;  // 1 to 80
+  bool visible = true;
+  CursorShape shape = CursorShape::kUnderline;
+};
+
+// The console's 25 x 80 cells. Rows and columns count from 1.
+class ConsoleScreen {
+ public:
+  virtual ~ConsoleScreen() = default;
+
+  // Writes a run of characters of one attribute from (row, column) rightwards; the run never
+  // passes column 80.
+  virtual void write_cells(int row, int column, std::span<const std::uint8_t> characters,
+                           std::uint8_t attribute) = 0;
+  // Rows 2 to 24 move to rows 1 to 23 and row 24 becomes blank; row 25 is untouched.
+  virtual void scroll_window_up() = 0;
+  // Fills rows first to last with spaces of attribute 7.
+  virtual void blank_rows(int first, int last) = 0;
+  virtual void place_cursor(int row, int column) = 0;
+  virtual void show_cursor(CursorShape shape) = 0;
+  virtual void hide_cursor() = 0;
+  virtual void bell() = 0;
+  // The cursor as the console shows it: at start, as the program finds it.
+  virtual CursorState cursor() const = 0;
+};
+
+// Clock ticks of 65536/1193182 s, counted from an arbitrary origin.
+using Ticks = std::uint64_t;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Ticks now() const = 0;
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+
+  // Start and end of the run: from attach to detach every key press is reported.
+  virtual void attach() = 0;
+  virtual void detach() = 0;
+  // Waits until the host reports one or more key presses, or until the clock reaches
+  // `deadline` (none: no limit), and appends the presses reported, in order, to `presses`.
+  // A deadline already reached polls without blocking. Output not yet shown is shown before
+  // the wait blocks.
+  virtual void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) = 0;
+};
+
+// Standard input and output as byte streams.
+class StandardStreams {
+ public:
+  virtual ~StandardStreams() = default;
+
+  // Whether each standard handle is the console rather than a file or another device.
+  virtual bool input_is_console() const = 0;
+  virtual bool output_is_console() const = 0;
+  // The next byte of standard input; none at its end.
+  virtual std::optional<std::uint8_t> read_input_byte() = 0;
+  virtual void write_output(std::span<const std::uint8_t> bytes) = 0;
+  virtual void flush_output() = 0;
+};
+
+// The optional copy of console output.
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  virtual void print(std::uint8_t character) = 0;
+};
+
+class ProcessControl {
+ public:
+  virtual ~ProcessControl() = default;
+  // The console's own Ctrl+C handling is off for the run, so Ctrl+C arrives as a key.
+  virtual void disable_break_check() = 0;
+  virtual void restore_break_check() = 0;
+};
+
+// Everything the program runs on.
+struct Platform {
+  ConsoleScreen& screen;
+  Keyboard& keyboard;
+  Clock& clock;
+  StandardStreams& streams;
+  Printer& printer;
+  ProcessControl& process;
+};
+
+}  // namespace platform

@@ -1,0 +1,142 @@
+#include "platform/simulated_platform.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace platform {
+namespace {
+
+// One tick is 65536/1193182 s.
+constexpr std::uint64_t kTickNumerator = 1193182;
+constexpr std::uint64_t kTickDenominator = 65536ULL * 1000000ULL;
+
+}  // namespace
+
+SimulatedScreen::SimulatedScreen() { cursor_ = {1, 1, true, CursorShape::kUnderline}; }
+
+std::size_t SimulatedScreen::index(int row, int column) {
+  assert(row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns);
+  return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
+}
+
+void SimulatedScreen::write_cells(int row, int column, std::span<const std::uint8_t> characters,
+                                  std::uint8_t attribute) {
+  assert(column - 1 + static_cast<int>(characters.size()) <= kScreenColumns);
+  std::size_t at = index(row, column);
+  for (std::uint8_t c : characters) cells_[at++] = {c, attribute};
+}
+
+void SimulatedScreen::scroll_window_up() {
+  std::copy(cells_.begin() + kScreenColumns, cells_.begin() + kWindowBottom * kScreenColumns,
+            cells_.begin());
+  std::fill(cells_.begin() + (kWindowBottom - 1) * kScreenColumns,
+            cells_.begin() + kWindowBottom * kScreenColumns, Cell{});
+  ++scrolls_;
+}
+
+void SimulatedScreen::blank_rows(int first, int last) {
+  std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(index(first, 1)),
+            cells_.begin() + static_cast<std::ptrdiff_t>(index(last, kScreenColumns)) + 1, Cell{});
+}
+
+void SimulatedScreen::place_cursor(int row, int column) {
+  assert(row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns);
+  cursor_.row = row;
+  cursor_.column = column;
+}
+
+void SimulatedScreen::show_cursor(CursorShape shape) {
+  cursor_.visible = true;
+  cursor_.shape = shape;
+}
+
+void SimulatedScreen::hide_cursor() { cursor_.visible = false; }
+
+std::string SimulatedScreen::row(int r) const {
+  std::string text;
+  for (int c = 1; c <= kScreenColumns; ++c) text += static_cast<char>(cell(r, c).character);
+  return text;
+}
+
+std::string SimulatedScreen::trimmed_row(int r) const {
+  std::string text = row(r);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string SimulatedScreen::to_string() const {
+  std::string text;
+  for (int r = 1; r <= kScreenRows; ++r) text += trimmed_row(r) + "\n";
+  return text;
+}
+
+void SimulatedScreen::set_row_text(int r, std::string_view text) {
+  for (int c = 1; c <= kScreenColumns; ++c) {
+    const auto i = static_cast<std::size_t>(c - 1);
+    cells_[index(r, c)] = {i < text.size() ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{' '},
+                           kNormalAttribute};
+  }
+}
+
+Ticks SimulatedClock::now() const {
+  // Exact in 64 bits for half a year of virtual time.
+  return micros_ * kTickNumerator / kTickDenominator;
+}
+
+std::uint64_t SimulatedClock::micros_of_tick(Ticks tick) {
+  return (tick * kTickDenominator + kTickNumerator - 1) / kTickNumerator;
+}
+
+void SimulatedKeyboard::press_at_micros(std::uint64_t micros, KeyPress key) {
+  assert(script_.empty() || script_.back().micros <= micros);
+  script_.push_back({micros, key});
+  last_micros_ = micros;
+}
+
+void SimulatedKeyboard::type(std::string_view text) {
+  for (char c : text) press(KeyPress::character(static_cast<std::uint8_t>(c)));
+}
+
+void SimulatedKeyboard::type_at(std::uint64_t ms, std::string_view text) {
+  last_micros_ = ms * 1000;
+  type(text);
+}
+
+void SimulatedKeyboard::wait_presses(std::optional<Ticks> deadline,
+                                     std::vector<KeyPress>& presses) {
+  if (!script_.empty() && script_.front().micros > clock_.micros()) {
+    // Nothing has been pressed yet: the wait lasts until the next press or the deadline.
+    const std::uint64_t next = script_.front().micros;
+    if (deadline && SimulatedClock::micros_of_tick(*deadline) < next) {
+      clock_.set_micros(std::max(clock_.micros(), SimulatedClock::micros_of_tick(*deadline)));
+      return;
+    }
+    clock_.set_micros(next);
+  }
+  if (script_.empty()) {
+    if (!deadline) throw ScriptExhausted();
+    clock_.set_micros(std::max(clock_.micros(), SimulatedClock::micros_of_tick(*deadline)));
+    return;
+  }
+  while (!script_.empty() && script_.front().micros <= clock_.micros()) {
+    presses.push_back(script_.front().key);
+    script_.pop_front();
+  }
+}
+
+std::optional<std::uint8_t> SimulatedStreams::read_input_byte() {
+  if (input_position_ >= input_.size()) return std::nullopt;
+  return static_cast<std::uint8_t>(input_[input_position_++]);
+}
+
+void SimulatedStreams::write_output(std::span<const std::uint8_t> bytes) {
+  output_.append(bytes.begin(), bytes.end());
+}
+
+void SimulatedStreams::redirect_input(std::string_view bytes) {
+  input_is_console_ = false;
+  input_.assign(bytes);
+  input_position_ = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,168 @@
+// A whole host in memory, for tests: scripted key presses at virtual times, a virtual clock
+// that a wait advances at once, byte buffers for the standard streams, and a console screen
+// whose cells, cursor and bells can be read back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// Thrown when the program waits for a key with no deadline and the script has none left: a
+// test that forgot a key fails at once instead of hanging.
+class ScriptExhausted : public std::runtime_error {
+ public:
+  ScriptExhausted() : std::runtime_error("the program waits for a key and the script has none") {}
+};
+
+struct Cell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = kNormalAttribute;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+class SimulatedScreen final : public ConsoleScreen {
+ public:
+  SimulatedScreen();
+
+  void write_cells(int row, int column, std::span<const std::uint8_t> characters,
+                   std::uint8_t attribute) override;
+  void scroll_window_up() override;
+  void blank_rows(int first, int last) override;
+  void place_cursor(int row, int column) override;
+  void show_cursor(CursorShape shape) override;
+  void hide_cursor() override;
+  void bell() override { ++bells_; }
+  CursorState cursor() const override { return cursor_; }
+
+  // Test access.
+  const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
+  // The 80 characters of a row.
+  std::string row(int row) const;
+  // A row without its trailing blanks.
+  std::string trimmed_row(int row) const;
+  // All 25 rows, trailing blanks removed, one line each.
+  std::string to_string() const;
+  int bells() const { return bells_; }
+  int scrolls() const { return scrolls_; }
+  // The console as the program finds it at start.
+  void set_row_text(int row, std::string_view text);
+  void set_cursor_state(CursorState state) { cursor_ = state; }
+
+ private:
+  static std::size_t index(int row, int column);
+
+  std::array<Cell, kScreenRows * kScreenColumns> cells_{};
+  CursorState cursor_;
+  int bells_ = 0;
+  int scrolls_ = 0;
+};
+
+// Virtual time in microseconds; ticks are derived from it.
+class SimulatedClock final : public Clock {
+ public:
+  Ticks now() const override;
+  std::uint64_t micros() const { return micros_; }
+  void advance_micros(std::uint64_t micros) { micros_ += micros; }
+  void advance(std::uint64_t ms) { advance_micros(ms * 1000); }
+  // The first microsecond at which the tick count is at least `tick`.
+  static std::uint64_t micros_of_tick(Ticks tick);
+  void set_micros(std::uint64_t micros) { micros_ = micros; }
+
+ private:
+  std::uint64_t micros_ = 0;
+};
+
+class SimulatedKeyboard final : public Keyboard {
+ public:
+  explicit SimulatedKeyboard(SimulatedClock& clock) : clock_(clock) {}
+
+  void attach() override { attached_ = true; }
+  void detach() override { attached_ = false; }
+  void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) override;
+
+  // Script. Presses without a time are pressed at the time of the previous scripted press
+  // (at first: time 0, typed ahead before the program starts).
+  void press(KeyPress key) { press_at_micros(last_micros_, key); }
+  void press_at(std::uint64_t ms, KeyPress key) { press_at_micros(ms * 1000, key); }
+  void press_at_micros(std::uint64_t micros, KeyPress key);
+  // Each byte of `text` as a character key.
+  void type(std::string_view text);
+  void type_at(std::uint64_t ms, std::string_view text);
+
+  bool attached() const { return attached_; }
+  std::size_t pending() const { return script_.size(); }
+
+ private:
+  struct Scripted {
+    std::uint64_t micros;
+    KeyPress key;
+  };
+  SimulatedClock& clock_;
+  std::deque<Scripted> script_;
+  std::uint64_t last_micros_ = 0;
+  bool attached_ = false;
+};
+
+class SimulatedStreams final : public StandardStreams {
+ public:
+  bool input_is_console() const override { return input_is_console_; }
+  bool output_is_console() const override { return output_is_console_; }
+  std::optional<std::uint8_t> read_input_byte() override;
+  void write_output(std::span<const std::uint8_t> bytes) override;
+  void flush_output() override { ++flushes_; }
+
+  // Redirects standard input to these bytes.
+  void redirect_input(std::string_view bytes);
+  // Redirects standard output to a buffer.
+  void redirect_output() { output_is_console_ = false; }
+  const std::string& output() const { return output_; }
+  std::size_t input_left() const { return input_.size() - input_position_; }
+
+ private:
+  bool input_is_console_ = true;
+  bool output_is_console_ = true;
+  std::string input_;
+  std::size_t input_position_ = 0;
+  std::string output_;
+  int flushes_ = 0;
+};
+
+class SimulatedPrinter final : public Printer {
+ public:
+  void print(std::uint8_t character) override { printed_ += static_cast<char>(character); }
+  const std::string& printed() const { return printed_; }
+
+ private:
+  std::string printed_;
+};
+
+class SimulatedProcess final : public ProcessControl {
+ public:
+  void disable_break_check() override { break_check_ = false; }
+  void restore_break_check() override { break_check_ = true; }
+  bool break_check() const { return break_check_; }
+
+ private:
+  bool break_check_ = true;
+};
+
+struct SimulatedPlatform {
+  SimulatedScreen screen;
+  SimulatedClock clock;
+  SimulatedKeyboard keyboard{clock};
+  SimulatedStreams streams;
+  SimulatedPrinter printer;
+  SimulatedProcess process;
+
+  Platform platform() { return {screen, keyboard, clock, streams, printer, process}; }
+};
+
+}  // namespace platform
