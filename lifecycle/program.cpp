@@ -119,6 +119,9 @@ int start_program(platform::Platform& host, const MainFlow& main_flow) {
     end_program();
   } catch (const ProgramEnd& end) {
     return run.finish(end);
+  } catch (const platform::KeyboardLost&) {
+    // Nobody is left to answer: end without the closing key prompt.
+    return run.finish(ProgramEnd{ProgramEnd::Kind::kEnd});
   } catch (const std::bad_alloc&) {
     // A text that finds no room: the text store is full.
     return run.finish(ProgramEnd{ProgramEnd::Kind::kError, kOutOfStringSpace, kTextStoreFault});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/key_press.h"
@@ -58,6 +59,13 @@ class Clock {
   virtual Ticks now() const = 0;
 };
 
+// Thrown by a keyboard wait without a deadline when there is no keyboard to wait for any more:
+// no terminal at all, or the terminal hung up. The program then ends without waiting.
+class KeyboardLost : public std::runtime_error {
+ public:
+  KeyboardLost() : std::runtime_error("the keyboard is gone") {}
+};
+
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
@@ -68,7 +76,7 @@ class Keyboard {
   // Waits until the host reports one or more key presses, or until the clock reaches
   // `deadline` (none: no limit), and appends the presses reported, in order, to `presses`.
   // A deadline already reached polls without blocking. Output not yet shown is shown before
-  // the wait blocks.
+  // the wait blocks. Throws KeyboardLost instead of waiting forever on no keyboard.
   virtual void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) = 0;
 };
 
