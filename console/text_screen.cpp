@@ -135,9 +135,8 @@ void TextScreen::fit_item(std::size_t length) {
 
 void TextScreen::print_text(std::string_view text, bool end_line) {
   fit_item(text.size());
-  const bool printable = std::none_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 32;
-  });
+  const bool printable = std::none_of(text.begin(), text.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) < 32; });
   if (!stream_mode_ && printable && column_ <= kScreenColumns &&
       static_cast<std::size_t>(column_ - 1) + text.size() <= kScreenColumns) {
     // The common case, an item that fits and holds no control code, goes in as one block.

@@ -24,7 +24,7 @@ inline void check_float_faults(Location where) {
   if (raised == 0) return;
   std::feclearexcept(FE_ALL_EXCEPT);
   raise_error((raised & FE_DIVBYZERO) && !(raised & (FE_INVALID | FE_OVERFLOW)) ? kDivisionByZero
-                                                                               : kOverflow,
+                                                                                : kOverflow,
               where);
 }
 

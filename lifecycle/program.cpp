@@ -40,8 +40,7 @@ class Run {
 
   // Steps after the report of every end: the closing key prompt, the console handed back.
   int end_sequence(int error_state) {
-    if (error_state != 0 && console_.flags.input_is_console &&
-        console_.flags.output_is_console) {
+    if (error_state != 0 && console_.flags.input_is_console && console_.flags.output_is_console) {
       console_.screen.write_report(kCrLf);
       console_.screen.write_report(kKeyPrompt);
       short_pause();
@@ -76,8 +75,7 @@ class Run {
         leave_float_env();
         return 0;
       case ProgramEnd::Kind::kFatal:
-        write_raw(host_.streams,
-                  "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
+        write_raw(host_.streams, "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
         leave_float_env();
         return 255;
     }

@@ -6,9 +6,9 @@ namespace platform {
 namespace {
 
 constexpr std::array<const char*, 29> kNames = {
-    "None", "Up",  "Down", "Left", "Right", "Home", "End", "PgUp",    "PgDn",     "Ins",
-    "Del",  "F1",  "F2",   "F3",   "F4",    "F5",   "F6",  "F7",      "F8",       "F9",
-    "F10",  "F11", "F12",  "BackTab", "Break", "PrtSc", "2", "AltChar", "Other"};
+    "None", "Up",  "Down", "Left",    "Right", "Home",  "End", "PgUp",    "PgDn", "Ins",
+    "Del",  "F1",  "F2",   "F3",      "F4",    "F5",    "F6",  "F7",      "F8",   "F9",
+    "F10",  "F11", "F12",  "BackTab", "Break", "PrtSc", "2",   "AltChar", "Other"};
 
 std::string modifier_prefix(std::uint8_t mods) {
   std::string text;

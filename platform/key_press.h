@@ -64,7 +64,9 @@ struct KeyPress {
   static constexpr KeyPress alt(char c) {
     return {Kind::kNamed, static_cast<std::uint8_t>(c), NamedKey::kAltChar, kAlt};
   }
-  static constexpr KeyPress modifier(std::uint8_t m) { return {Kind::kModifier, 0, NamedKey::kNone, m}; }
+  static constexpr KeyPress modifier(std::uint8_t m) {
+    return {Kind::kModifier, 0, NamedKey::kNone, m};
+  }
 
   // Shift, Ctrl and Alt alone are signalled but never queued in the type-ahead.
   constexpr bool enters_type_ahead() const { return kind != Kind::kModifier; }

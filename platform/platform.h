@@ -23,7 +23,7 @@ enum class CursorShape : std::uint8_t {
 };
 
 struct CursorState {
-  int row = 1;  // 1 to 25
+  int row = 1;     // 1 to 25
   int column = 1;  // 1 to 80
   bool visible = true;
   CursorShape shape = CursorShape::kUnderline;

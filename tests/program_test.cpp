@@ -1,0 +1,198 @@
+#include "lifecycle/program.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "lifecycle/float_env.h"
+#include "lifecycle/message_table.h"
+#include "platform/simulated_platform.h"
+
+namespace lifecycle {
+namespace {
+
+using platform::KeyPress;
+
+constexpr Location kSomewhere{0x1A2B, 0x03C4};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  int run(const MainFlow& flow) {
+    platform::Platform host = sim_.platform();
+    return start_program(host, flow);
+  }
+
+  std::string row(int r) const { return sim_.screen.trimmed_row(r); }
+
+  platform::SimulatedPlatform sim_;
+};
+
+TEST(MessageTableTest, TextsAndTheUnprintableRest) {
+  EXPECT_EQ(message_text(62), "Input past end of file");
+  EXPECT_EQ(message_text(69), "Communication-buffer overflow");
+  EXPECT_EQ(message_text(75), "Path/File access error");
+  for (int number : {1, 8, 100, 254, 255}) {
+    EXPECT_EQ(message_text(number), "Unprintable error") << number;
+  }
+}
+
+TEST(ErrorReportTest, ExactForm) {
+  EXPECT_EQ(error_report(62, kSomewhere),
+            "\r\nInput past end of file in module KORV_2   at address 1A2B:03C4\r\n");
+  EXPECT_EQ(error_report(8, {0x00AB, 0xF00D}),
+            "\r\nUnprintable error in module KORV_2   at address 00AB:F00D\r\n");
+}
+
+TEST_F(ProgramTest, OrderlyEndWritesNothingAndHandsTheConsoleBack) {
+  sim_.screen.set_cursor_state({3, 9, true, platform::CursorShape::kHalfBlock});
+  bool ran = false;
+  const int code = run([&](console::Console& console) {
+    EXPECT_TRUE(sim_.keyboard.attached());
+    EXPECT_FALSE(sim_.process.break_check());
+    EXPECT_FALSE(sim_.screen.cursor().visible);
+    console.screen.print_text("kept", false);
+    ran = true;
+    end_program();
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(row(3), "        kept");
+  EXPECT_FALSE(sim_.keyboard.attached());
+  EXPECT_TRUE(sim_.process.break_check());
+  EXPECT_TRUE(sim_.screen.cursor().visible);
+  EXPECT_EQ(sim_.screen.cursor().shape, platform::CursorShape::kHalfBlock);
+  EXPECT_EQ(sim_.screen.cursor().column, 13);
+}
+
+TEST_F(ProgramTest, FlowThatReturnsEndsLikeEndProgram) {
+  EXPECT_EQ(run([](console::Console&) {}), 0);
+  EXPECT_EQ(sim_.streams.output(), "");
+}
+
+TEST_F(ProgramTest, ErrorReportOnTheConsoleThenTheClosingKeyPrompt) {
+  sim_.keyboard.type("early");  // typed before the prompt: discarded
+  sim_.keyboard.press_at(5000, KeyPress::named(platform::NamedKey::kF5));
+  const int code = run([](console::Console& console) {
+    console.screen.clear_screen();
+    console.screen.print_text("mid-line", false);
+    raise_error(62, kSomewhere);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(row(1), "mid-line");
+  EXPECT_EQ(row(2), "Input past end of file in module KORV_2   at address 1A2B:03C4");
+  EXPECT_EQ(row(3), "");
+  EXPECT_EQ(row(4), "Hit any key to return to system");
+  EXPECT_EQ(sim_.screen.cursor().row, 5);
+  EXPECT_EQ(sim_.screen.cursor().column, 1);
+  EXPECT_EQ(sim_.keyboard.pending(), 0u);
+}
+
+TEST_F(ProgramTest, ReportAfterALineEndIsPrecededByAnEmptyLine) {
+  sim_.keyboard.press_at(10, KeyPress::character('x'));
+  run([](console::Console& console) {
+    console.screen.clear_screen();
+    console.screen.print_text("done", true);
+    raise_error(5, kSomewhere);
+  });
+  EXPECT_EQ(row(2), "");
+  EXPECT_EQ(row(3), "Illegal function call in module KORV_2   at address 1A2B:03C4");
+}
+
+TEST_F(ProgramTest, ErrorReportToARedirectedOutputHasNoKeyPrompt) {
+  sim_.streams.redirect_output();
+  const int code = run([](console::Console&) { raise_error(62, kSomewhere); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(sim_.streams.output(),
+            "\r\nInput past end of file in module KORV_2   at address 1A2B:03C4\r\n");
+}
+
+TEST_F(ProgramTest, ErrorReportFromARedirectedInputHasNoKeyPrompt) {
+  sim_.streams.redirect_input("");
+  EXPECT_EQ(run([](console::Console&) { raise_error(62, kSomewhere); }), 0);
+  EXPECT_EQ(row(4), "");
+  EXPECT_EQ(sim_.keyboard.pending(), 0u);
+}
+
+TEST_F(ProgramTest, BreakOnTheConsoleShowsBreakAndWaitsForAKey) {
+  sim_.keyboard.type("ahead");
+  sim_.keyboard.press_at(2000, KeyPress::character(13));
+  const int code = run([](console::Console& console) {
+    console.screen.clear_screen();
+    console.screen.print_text("how many numbers? 12", false);
+    report_break();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(row(1), "how many numbers? 12*Break*");
+  EXPECT_EQ(row(2), "Hit any key to return to system");
+  EXPECT_EQ(sim_.screen.cursor().row, 3);
+  EXPECT_EQ(sim_.keyboard.pending(), 0u);
+}
+
+TEST_F(ProgramTest, BreakIntoARedirectedOutput) {
+  sim_.streams.redirect_output();
+  EXPECT_EQ(run([](console::Console& console) {
+              console.screen.print_text("12", false);
+              report_break();
+            }),
+            0);
+  EXPECT_EQ(sim_.streams.output(), "12*Break*");
+}
+
+TEST_F(ProgramTest, StartFailureAndFatalReports) {
+  sim_.streams.redirect_output();
+  EXPECT_EQ(run([](console::Console&) { fail_start("Out of memory"); }), 0);
+  EXPECT_EQ(sim_.streams.output(), "\r\nOut of memory\r\n");
+
+  platform::SimulatedPlatform fatal;
+  fatal.streams.redirect_output();
+  platform::Platform host = fatal.platform();
+  EXPECT_EQ(start_program(host, [](console::Console&) { fatal_error(); }), 255);
+  EXPECT_EQ(fatal.streams.output(), "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
+}
+
+TEST_F(ProgramTest, LostKeyboardEndsWithoutWaiting) {
+  EXPECT_EQ(run([](console::Console&) { throw platform::KeyboardLost(); }), 0);
+}
+
+TEST_F(ProgramTest, FloatFaultsBecomeRunTimeErrors) {
+  struct Fault {
+    const char* name;
+    float (*compute)();
+    int error;
+  };
+  static volatile float zero = 0.0f;
+  static volatile float huge = 3e38f;
+  const Fault faults[] = {
+      {"division by zero", [] { return 1.0f / zero; }, kDivisionByZero},
+      {"overflow", [] { return huge * huge; }, kOverflow},
+      {"invalid", [] { return std::sqrt(-huge); }, kOverflow},
+      {"zero by zero", [] { return zero / zero; }, kOverflow},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    platform::SimulatedPlatform sim;
+    sim.streams.redirect_output();
+    platform::Platform host = sim.platform();
+    start_program(host, [&](console::Console&) {
+      volatile float stored = fault.compute();
+      (void)stored;
+      check_float_faults(kSomewhere);
+    });
+    EXPECT_EQ(sim.streams.output(), error_report(fault.error, kSomewhere));
+  }
+}
+
+TEST_F(ProgramTest, UnderflowAndInexactGoUnreported) {
+  sim_.streams.redirect_output();
+  run([](console::Console&) {
+    static volatile float tiny = 1e-30f;
+    volatile float stored = tiny * tiny;
+    stored = stored + 1.0f / 3.0f;
+    check_float_faults(kSomewhere);
+  });
+  EXPECT_EQ(sim_.streams.output(), "");
+}
+
+}  // namespace
+}  // namespace lifecycle
