@@ -104,6 +104,7 @@ void SimulatedKeyboard::type_at(std::uint64_t ms, std::string_view text) {
 
 void SimulatedKeyboard::wait_presses(std::optional<Ticks> deadline,
                                      std::vector<KeyPress>& presses) {
+  if (observer_) observer_(deadline);
   if (!script_.empty() && script_.front().micros > clock_.micros()) {
     // Nothing has been pressed yet: the wait lasts until the next press or the deadline.
     const std::uint64_t next = script_.front().micros;

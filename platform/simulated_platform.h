@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -99,6 +100,11 @@ class SimulatedKeyboard final : public Keyboard {
 
   bool attached() const { return attached_; }
   std::size_t pending() const { return script_.size(); }
+  // Called whenever the program waits on the keyboard, before the wait: lets a test look at
+  // the screen the user sees while the program waits.
+  void set_wait_observer(std::function<void(std::optional<Ticks> deadline)> observer) {
+    observer_ = std::move(observer);
+  }
 
  private:
   struct Scripted {
@@ -109,6 +115,7 @@ class SimulatedKeyboard final : public Keyboard {
   std::deque<Scripted> script_;
   std::uint64_t last_micros_ = 0;
   bool attached_ = false;
+  std::function<void(std::optional<Ticks>)> observer_;
 };
 
 class SimulatedStreams final : public StandardStreams {
