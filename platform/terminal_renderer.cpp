@@ -1,0 +1,387 @@
+#include "platform/terminal_renderer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/cp437.h"
+
+namespace platform {
+namespace {
+
+struct GlyphTable {
+  std::array<std::string, 256> utf8;
+  std::array<std::string, 256> ascii;
+  GlyphTable() {
+    for (int code = 0; code < 256; ++code) {
+      const auto i = static_cast<std::size_t>(code);
+      append_utf8(utf8[i], cp437_to_unicode(static_cast<std::uint8_t>(code)));
+      // Without UTF-8 only printable ASCII is sure to show as itself, and a raw control
+      // byte would be executed by the terminal.
+      ascii[i] = code == 0 ? " " : (code >= 32 && code < 127) ? std::string(1, char(code)) : "?";
+    }
+  }
+};
+
+const GlyphTable& glyphs() {
+  static const GlyphTable table;
+  return table;
+}
+
+constexpr ScreenCell kBlank{' ', kNormalAttribute};
+constexpr std::string_view kCsi = "\x1b[";
+
+std::string cursor_to(int row, int column) {
+  std::string s(kCsi);
+  if (row != 1 || column != 1) s += std::to_string(row);
+  if (column != 1) s += ";" + std::to_string(column);
+  return s + "H";
+}
+
+std::string repeat_motion(int n, char final_byte) {
+  std::string s(kCsi);
+  if (n != 1) s += std::to_string(n);
+  return s + final_byte;
+}
+
+// The shortest move along one row.
+std::string along_row(int from_column, int column) {
+  if (column == from_column) return {};
+  if (column == 1) return "\r";
+  if (column > from_column) return repeat_motion(column - from_column, 'C');
+  return column == from_column - 1 ? std::string("\b") : repeat_motion(from_column - column, 'D');
+}
+
+// The shortest bytes that move the cursor from a known place to another, never by a line
+// feed on the last row (it would scroll).
+std::string motion(const TerminalShadow& shadow, int row, int column) {
+  if (shadow.cursor_row == TerminalShadow::kUnknown ||
+      shadow.cursor_column == TerminalShadow::kUnknown) {
+    return cursor_to(row, column);
+  }
+  std::string best = cursor_to(row, column);
+  auto consider = [&best](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  if (row == shadow.cursor_row) {
+    consider(along_row(shadow.cursor_column, column));
+  } else if (row == shadow.cursor_row + 1 && shadow.cursor_row < shadow.size.rows) {
+    if (column == 1) consider("\r\n");
+    consider("\x1b[B" + along_row(shadow.cursor_column, column));
+  }
+  return best;
+}
+
+// Draws on a copy of the shadow, so that several ways of reaching the same screen can be
+// compared by their length.
+class Painter {
+ public:
+  Painter(const TerminalShadow& shadow, GlyphEncoding encoding)
+      : shadow_(shadow), encoding_(encoding) {}
+
+  std::string& out() { return out_; }
+  TerminalShadow& shadow() { return shadow_; }
+
+  void set_attribute(std::uint8_t attribute) {
+    if (shadow_.attribute == attribute) return;
+    out_ += sgr_sequence(attribute);
+    shadow_.attribute = attribute;
+  }
+
+  void move_to(int row, int column) {
+    out_ += motion(shadow_, row, column);
+    shadow_.cursor_row = row;
+    shadow_.cursor_column = column;
+  }
+
+  // Writes one cell at the cursor, which must be known.
+  void put(ScreenCell cell) {
+    set_attribute(cell.attribute);
+    out_ += glyph_bytes(cell.character, encoding_);
+    shadow_.at(shadow_.cursor_row, shadow_.cursor_column) = {cell, true};
+    if (++shadow_.cursor_column > shadow_.size.columns) {
+      // Where the cursor stands after the last column differs between terminals.
+      shadow_.cursor_row = shadow_.cursor_column = TerminalShadow::kUnknown;
+    }
+  }
+
+  // Blank cells from the cursor to the end of its row.
+  void erase_line() {
+    set_attribute(kNormalAttribute);
+    out_ += "\x1b[K";
+    for (int c = shadow_.cursor_column; c <= shadow_.visible_columns(); ++c) {
+      shadow_.at(shadow_.cursor_row, c) = {kBlank, true};
+    }
+  }
+
+  // Blank cells everywhere; terminals fill them with the background in effect.
+  void erase_display() {
+    set_attribute(kNormalAttribute);
+    out_ += "\x1b[2J";
+    for (TerminalShadow::Cell& cell : shadow_.cells) cell = {kBlank, true};
+  }
+
+  // Rows first to last move up by `count`, blanks come in at the bottom.
+  void scroll_up(int first, int last, int count) {
+    set_attribute(kNormalAttribute);
+    out_ += std::string(kCsi) + std::to_string(first) + ";" + std::to_string(last) + "r";
+    out_ += cursor_to(last, 1);
+    out_.append(static_cast<std::size_t>(count), '\n');
+    out_ += "\x1b[r";
+    const int columns = shadow_.visible_columns();
+    for (int r = first; r <= last; ++r) {
+      for (int c = 1; c <= columns; ++c) {
+        shadow_.at(r, c) =
+            r + count <= last ? shadow_.at(r + count, c) : TerminalShadow::Cell{kBlank, true};
+      }
+    }
+    // Resetting the margins homes the cursor on most terminals; do not rely on it.
+    shadow_.cursor_row = shadow_.cursor_column = TerminalShadow::kUnknown;
+  }
+
+  void draw_cells(const ScreenModel& model, int top);
+  void place_cursor(const CursorState& cursor, int top);
+
+ private:
+  bool differs(const ScreenModel& model, int top, int row, int column) const {
+    const TerminalShadow::Cell& shown = shadow_.at(row, column);
+    return !shown.known || shown.cell != model.at(top + row - 1, column);
+  }
+  void draw_row(const ScreenModel& model, int top, int row);
+
+  TerminalShadow shadow_;
+  GlyphEncoding encoding_;
+  std::string out_;
+};
+
+void Painter::draw_cells(const ScreenModel& model, int top) {
+  for (int row = 1; row <= shadow_.visible_rows(); ++row) draw_row(model, top, row);
+}
+
+void Painter::draw_row(const ScreenModel& model, int top, int row) {
+  const int columns = shadow_.visible_columns();
+  const int model_row = top + row - 1;
+  int first = 1;
+  while (first <= columns && !differs(model, top, row, first)) ++first;
+  if (first > columns) return;
+  int last = columns;
+  while (!differs(model, top, row, last)) --last;
+
+  // Trailing blanks go out as one erase when that is shorter than writing them.
+  int blank_from = columns + 1;
+  while (blank_from > 1 && model.at(model_row, blank_from - 1) == kBlank) --blank_from;
+  int erase_from = std::max(first, blank_from);
+  while (erase_from <= last && !differs(model, top, row, erase_from)) ++erase_from;
+  const bool erase = erase_from <= last && last - erase_from + 1 > 3;
+  const int draw_last = erase ? erase_from - 1 : last;
+
+  int column = first;
+  while (column <= draw_last) {
+    if (!differs(model, top, row, column)) {
+      ++column;
+      continue;
+    }
+    move_to(row, column);
+    put(model.at(model_row, column));
+    ++column;
+    // Run on through unchanged cells when rewriting them is shorter than moving past them.
+    while (column <= draw_last && shadow_.cursor_row == row) {
+      if (differs(model, top, row, column)) {
+        put(model.at(model_row, column));
+        ++column;
+        continue;
+      }
+      int next = column;
+      while (next <= draw_last && !differs(model, top, row, next)) ++next;
+      if (next > draw_last) break;
+      std::size_t through = 0;
+      bool same_attribute = true;
+      for (int c = column; c < next; ++c) {
+        const ScreenCell& cell = model.at(model_row, c);
+        through += glyph_bytes(cell.character, encoding_).size();
+        same_attribute = same_attribute && cell.attribute == shadow_.attribute;
+      }
+      if (!same_attribute || through > motion(shadow_, row, next).size()) break;
+      for (; column < next; ++column) put(model.at(model_row, column));
+    }
+  }
+  if (erase) {
+    move_to(row, erase_from);
+    erase_line();
+  }
+}
+
+void Painter::place_cursor(const CursorState& cursor, int top) {
+  if (!cursor.visible) {
+    if (shadow_.cursor_visible != 0) out_ += "\x1b[?25l";
+    shadow_.cursor_visible = 0;
+    return;
+  }
+  const int row = std::clamp(cursor.row - top + 1, 1, shadow_.visible_rows());
+  const int column = std::clamp(cursor.column, 1, shadow_.visible_columns());
+  move_to(row, column);
+  const int shape = static_cast<int>(cursor.shape);
+  if (shadow_.cursor_shape != shape) {
+    out_ += cursor.shape == CursorShape::kUnderline ? "\x1b[4 q" : "\x1b[2 q";
+    shadow_.cursor_shape = shape;
+  }
+  if (shadow_.cursor_visible != 1) out_ += "\x1b[?25h";
+  shadow_.cursor_visible = 1;
+}
+
+}  // namespace
+
+TerminalShadow::TerminalShadow(TerminalSize terminal) : size(terminal) {
+  size.rows = std::max(size.rows, 1);
+  size.columns = std::max(size.columns, 1);
+  cells.resize(static_cast<std::size_t>(visible_rows() * visible_columns()));
+}
+
+int TerminalShadow::visible_rows() const { return std::min(size.rows, kScreenRows); }
+int TerminalShadow::visible_columns() const { return std::min(size.columns, kScreenColumns); }
+
+TerminalShadow::Cell& TerminalShadow::at(int row, int column) {
+  return cells[static_cast<std::size_t>((row - 1) * visible_columns() + (column - 1))];
+}
+
+const TerminalShadow::Cell& TerminalShadow::at(int row, int column) const {
+  return cells[static_cast<std::size_t>((row - 1) * visible_columns() + (column - 1))];
+}
+
+std::string sgr_sequence(std::uint8_t attribute) {
+  // The attribute's colour numbers have red and blue swapped against ANSI's.
+  auto ansi = [](int colour) { return (colour & 2) | ((colour & 1) << 2) | ((colour & 4) >> 2); };
+  std::string s(kCsi);
+  s += "0";
+  if ((attribute & 0x08) != 0) s += ";1";
+  if ((attribute & 0x80) != 0) s += ";5";
+  s += ";3" + std::to_string(ansi(attribute & 7));
+  s += ";4" + std::to_string(ansi((attribute >> 4) & 7));
+  return s + "m";
+}
+
+std::string_view glyph_bytes(std::uint8_t code, GlyphEncoding encoding) {
+  const GlyphTable& table = glyphs();
+  return encoding == GlyphEncoding::kUtf8 ? table.utf8[code] : table.ascii[code];
+}
+
+int follow_cursor(int previous_top, int cursor_row, int terminal_rows) {
+  const int rows = std::max(terminal_rows, 1);
+  if (rows >= kScreenRows) return 1;
+  const int last_top = kScreenRows - rows + 1;
+  int top = std::clamp(previous_top, 1, last_top);
+  if (cursor_row < top) top = cursor_row;
+  if (cursor_row > top + rows - 1) top = cursor_row - rows + 1;
+  return std::clamp(top, 1, last_top);
+}
+
+std::string render(const ScreenModel& model, TerminalShadow& shadow, GlyphEncoding encoding) {
+  const int top = follow_cursor(shadow.top, model.cursor.row, shadow.size.rows);
+  const std::string bells(static_cast<std::size_t>(std::max(model.bells, 0)), '\a');
+
+  // Each way starts by hiding a cursor that is to be hidden, so that it does not wander
+  // over the screen while it is drawn, and ends by placing a visible one.
+  auto start = [&](Painter& painter) {
+    if (!model.cursor.visible) painter.place_cursor(model.cursor, top);
+  };
+  auto finish = [&](Painter& painter) {
+    painter.draw_cells(model, top);
+    if (model.cursor.visible) painter.place_cursor(model.cursor, top);
+  };
+
+  // A repaint of everything, also what lies outside the 25 x 80 cells.
+  Painter cleared(shadow, encoding);
+  start(cleared);
+  cleared.erase_display();
+  finish(cleared);
+  Painter* best = &cleared;
+
+  Painter plain(shadow, encoding);
+  Painter scrolled(shadow, encoding);
+  if (!shadow.must_clear) {
+    start(plain);
+    finish(plain);
+    if (plain.out().size() <= best->out().size()) best = &plain;
+
+    // The window's terminal rows, when the view has not moved.
+    const int first = std::max(1, 2 - top);
+    const int last = std::min(shadow.visible_rows(), kWindowBottom - top + 1);
+    const int count = model.scrolls;
+    if (count > 0 && top == shadow.top && last - first + 1 > count) {
+      start(scrolled);
+      scrolled.scroll_up(first, last, count);
+      finish(scrolled);
+      if (scrolled.out().size() < best->out().size()) best = &scrolled;
+    }
+  }
+
+  shadow = std::move(best->shadow());
+  shadow.top = top;
+  shadow.must_clear = false;
+  return bells + best->out();
+}
+
+std::string enter_sequence(TerminalSize size) {
+  std::string s = "\x1b[?7l";
+  s.append(static_cast<std::size_t>(std::max(size.rows, 1)), '\n');
+  return s + "\r";
+}
+
+std::string leave_sequence() { return "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h"; }
+
+TerminalScreen::TerminalScreen(TerminalSize size, GlyphEncoding encoding, Sink sink)
+    : shadow_(size), encoding_(encoding), sink_(std::move(sink)) {
+  model_.cursor = {std::min(shadow_.size.rows, kScreenRows), 1, true, CursorShape::kUnderline};
+  shadow_.cursor_row = shadow_.size.rows;
+  shadow_.cursor_column = 1;
+  shadow_.top = follow_cursor(1, model_.cursor.row, shadow_.size.rows);
+}
+
+void TerminalScreen::write_cells(int row, int column, std::span<const std::uint8_t> characters,
+                                 std::uint8_t attribute) {
+  for (std::uint8_t c : characters) {
+    if (column > kScreenColumns) break;
+    model_.at(row, column++) = {c, attribute};
+  }
+}
+
+void TerminalScreen::scroll_window_up() {
+  auto window_end = model_.cells.begin() + ScreenModel::index(kWindowBottom + 1, 1);
+  std::copy(model_.cells.begin() + kScreenColumns, window_end, model_.cells.begin());
+  std::fill(window_end - kScreenColumns, window_end, kBlank);
+  ++model_.scrolls;
+}
+
+void TerminalScreen::blank_rows(int first, int last) {
+  std::fill(model_.cells.begin() + ScreenModel::index(first, 1),
+            model_.cells.begin() + ScreenModel::index(last + 1, 1), kBlank);
+}
+
+void TerminalScreen::place_cursor(int row, int column) {
+  model_.cursor.row = row;
+  model_.cursor.column = column;
+}
+
+void TerminalScreen::show_cursor(CursorShape shape) {
+  model_.cursor.visible = true;
+  model_.cursor.shape = shape;
+}
+
+void TerminalScreen::hide_cursor() { model_.cursor.visible = false; }
+
+void TerminalScreen::flush() {
+  const std::string bytes = render(model_, shadow_, encoding_);
+  model_.scrolls = 0;
+  model_.bells = 0;
+  if (!bytes.empty()) sink_(bytes);
+}
+
+void TerminalScreen::resize(TerminalSize size) {
+  const int top = shadow_.top;
+  shadow_ = TerminalShadow(size);
+  shadow_.top = top;
+  shadow_.must_clear = true;
+}
+
+void TerminalScreen::repaint() { resize(shadow_.size); }
+
+}  // namespace platform

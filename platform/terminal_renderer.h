@@ -1,0 +1,134 @@
+// The console screen on an ANSI terminal. A model of the 25 x 80 cells and the cursor, a
+// shadow of what the terminal shows, and a pure function from the two (and the terminal's
+// size) to the bytes that bring the terminal up to date: only the changed cells, positioned
+// with the cheapest cursor motion, SGR only where the attribute changes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+struct TerminalSize {
+  int rows = kScreenRows;
+  int columns = kScreenColumns;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+// How code page 437 glyphs reach the terminal: UTF-8, or printable ASCII with '?' for the
+// rest where the terminal's character set is not UTF-8.
+enum class GlyphEncoding : std::uint8_t { kUtf8, kAscii };
+
+struct ScreenCell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = kNormalAttribute;
+  friend bool operator==(const ScreenCell&, const ScreenCell&) = default;
+};
+
+// What the program wants shown.
+struct ScreenModel {
+  std::array<ScreenCell, kScreenRows * kScreenColumns> cells{};
+  CursorState cursor;
+  // Window scrolls and bells since the last flush.
+  int scrolls = 0;
+  int bells = 0;
+
+  ScreenCell& at(int row, int column) { return cells[index(row, column)]; }
+  const ScreenCell& at(int row, int column) const { return cells[index(row, column)]; }
+  static std::size_t index(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
+  }
+};
+
+// What the terminal shows, as far as the bytes sent so far tell. Indexed by terminal row and
+// column; only the cells that can show the model (the top left 25 x 80 at most) are tracked.
+struct TerminalShadow {
+  struct Cell {
+    ScreenCell cell;
+    bool known = false;
+  };
+  static constexpr int kUnknown = -1;
+
+  TerminalSize size;
+  int top = 1;  // the model row shown on the terminal's first row
+  std::vector<Cell> cells;
+  int attribute = kUnknown;  // the SGR in effect
+  int cursor_row = kUnknown;
+  int cursor_column = kUnknown;
+  int cursor_visible = kUnknown;
+  int cursor_shape = kUnknown;
+  // Set when anything may show on the terminal: the next render erases it all first.
+  bool must_clear = false;
+
+  // Nothing known: the terminal shows something else entirely.
+  explicit TerminalShadow(TerminalSize terminal = {});
+  int visible_rows() const;
+  int visible_columns() const;
+  Cell& at(int row, int column);
+  const Cell& at(int row, int column) const;
+};
+
+// The bytes that make the terminal show `model`, given what `shadow` says it shows; `shadow`
+// becomes what the terminal shows after them. Bells are sounded first. Pure: no I/O.
+std::string render(const ScreenModel& model, TerminalShadow& shadow, GlyphEncoding encoding);
+
+// The SGR sequence of a colour attribute: attribute 7 is "\x1b[0;37;40m".
+std::string sgr_sequence(std::uint8_t attribute);
+
+// The terminal bytes of one code: its code page 437 glyph; code 0 shows as a blank.
+std::string_view glyph_bytes(std::uint8_t code, GlyphEncoding encoding);
+
+// The model row that the terminal's first row shows, so that the cursor's row stays visible
+// and the view moves as little as it can.
+int follow_cursor(int previous_top, int cursor_row, int terminal_rows);
+
+// Written once before the first draw: autowrap off, then the user's lines pushed into the
+// scrollback by line feeds from wherever the cursor is, which leaves it at the bottom left.
+std::string enter_sequence(TerminalSize size);
+// Undoes what drawing may have changed: attributes, cursor shape and visibility, autowrap.
+std::string leave_sequence();
+
+// The console screen drawn on a terminal. Operations change the model; flush() sends the
+// difference through `sink` in one piece.
+class TerminalScreen final : public ConsoleScreen {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+
+  // `size` is the terminal's size once enter_sequence() has been written: the cursor stands at
+  // its bottom left, which is where the program finds it.
+  TerminalScreen(TerminalSize size, GlyphEncoding encoding, Sink sink);
+
+  void write_cells(int row, int column, std::span<const std::uint8_t> characters,
+                   std::uint8_t attribute) override;
+  void scroll_window_up() override;
+  void blank_rows(int first, int last) override;
+  void place_cursor(int row, int column) override;
+  void show_cursor(CursorShape shape) override;
+  void hide_cursor() override;
+  void bell() override { ++model_.bells; }
+  CursorState cursor() const override { return model_.cursor; }
+
+  void flush();
+  // The terminal changed size, or may show anything (after a stop): repaint it all.
+  void resize(TerminalSize size);
+  void repaint();
+
+  const ScreenModel& model() const { return model_; }
+  TerminalSize size() const { return shadow_.size; }
+  // The model row shown on the terminal's first row.
+  int view_top() const { return shadow_.top; }
+
+ private:
+  ScreenModel model_;
+  TerminalShadow shadow_;
+  GlyphEncoding encoding_;
+  Sink sink_;
+};
+
+}  // namespace platform

@@ -1,0 +1,541 @@
+#include "platform/terminal_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::string escaped(std::string_view bytes) {
+  std::string s;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x1b) {
+      s += "\\e";
+    } else if (b < 32 || b >= 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      s += hex;
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
+
+// A small terminal that understands what a renderer may send (and nothing more): a test
+// fails if the renderer relies on anything else.
+class MiniTerminal {
+ public:
+  struct Cell {
+    int code = -1;       // code page 437 code; -1: never written
+    int attribute = -1;  // -1: the terminal's default colours
+  };
+
+  explicit MiniTerminal(TerminalSize size) : size_(size), cells_(cells_for(size)) {
+    for (int code = 1; code < 256; ++code) {
+      reverse_[std::string(glyph_bytes(static_cast<std::uint8_t>(code), GlyphEncoding::kUtf8))] =
+          code;
+    }
+    row_ = size.rows;
+  }
+
+  void feed(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) i = step(bytes, i);
+  }
+
+  const Cell& at(int row, int column) const {
+    return cells_[static_cast<std::size_t>((row - 1) * size_.columns + column - 1)];
+  }
+  int row() const { return row_; }
+  int column() const { return column_; }
+  bool visible() const { return visible_; }
+  int shape() const { return shape_; }
+  int bells() const { return bells_; }
+  bool autowrap() const { return autowrap_; }
+  void resize(TerminalSize size) {
+    size_ = size;
+    cells_ = cells_for(size);
+    row_ = std::min(row_, size.rows);
+    column_ = std::min(column_, size.columns);
+  }
+
+ private:
+  static std::vector<Cell> cells_for(TerminalSize size) {
+    return std::vector<Cell>(static_cast<std::size_t>(size.rows * size.columns));
+  }
+  Cell& cell(int row, int column) {
+    return cells_[static_cast<std::size_t>((row - 1) * size_.columns + column - 1)];
+  }
+  int current_attribute() const {
+    if (fg_ < 0 || bg_ < 0) return -1;
+    auto dos = [](int c) { return (c & 2) | ((c & 1) << 2) | ((c & 4) >> 2); };
+    return dos(fg_) | (bright_ ? 8 : 0) | (dos(bg_) << 4) | (blink_ ? 0x80 : 0);
+  }
+  void scroll_region_up() {
+    for (int r = top_; r < bottom(); ++r) {
+      for (int c = 1; c <= size_.columns; ++c) cell(r, c) = cell(r + 1, c);
+    }
+    for (int c = 1; c <= size_.columns; ++c) cell(bottom(), c) = {32, current_attribute()};
+  }
+  int bottom() const { return bottom_ == 0 ? size_.rows : bottom_; }
+
+  std::size_t step(std::string_view b, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(b[i]);
+    switch (byte) {
+      case '\r':
+        column_ = 1;
+        return i + 1;
+      case '\n':
+        if (row_ == bottom()) {
+          scroll_region_up();
+        } else if (row_ < size_.rows) {
+          ++row_;
+        }
+        return i + 1;
+      case '\b':
+        if (column_ > 1) --column_;
+        return i + 1;
+      case '\a':
+        ++bells_;
+        return i + 1;
+      case 0x1b:
+        return csi(b, i);
+      default:
+        break;
+    }
+    EXPECT_GE(byte, 32) << "raw control byte " << int(byte);
+    const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : 3;
+    const auto found = reverse_.find(std::string(b.substr(i, length)));
+    EXPECT_NE(found, reverse_.end()) << "not a glyph: " << escaped(b.substr(i, length));
+    cell(row_, column_) = {found == reverse_.end() ? -2 : found->second, current_attribute()};
+    if (column_ < size_.columns) ++column_;
+    return i + length;
+  }
+
+  std::size_t csi(std::string_view b, std::size_t i) {
+    EXPECT_EQ(b.substr(i, 2), "\x1b[");
+    i += 2;
+    bool private_mode = false;
+    if (i < b.size() && b[i] == '?') {
+      private_mode = true;
+      ++i;
+    }
+    std::vector<int> params{0};
+    std::string intermediate;
+    while (i < b.size()) {
+      const char c = b[i++];
+      if (c >= '0' && c <= '9') {
+        params.back() = params.back() * 10 + (c - '0');
+      } else if (c == ';') {
+        params.push_back(0);
+      } else if (c == ' ') {
+        intermediate += c;
+      } else {
+        apply(c, private_mode, intermediate, params);
+        return i;
+      }
+    }
+    ADD_FAILURE() << "unfinished sequence";
+    return i;
+  }
+
+  void apply(char final_byte, bool private_mode, const std::string& intermediate,
+             const std::vector<int>& p) {
+    auto arg = [&](std::size_t k, int fallback) {
+      return k < p.size() && p[k] != 0 ? p[k] : fallback;
+    };
+    if (private_mode) {
+      ASSERT_TRUE(final_byte == 'h' || final_byte == 'l');
+      if (p[0] == 25) visible_ = final_byte == 'h';
+      if (p[0] == 7) autowrap_ = final_byte == 'h';
+      return;
+    }
+    if (intermediate == " ") {
+      ASSERT_EQ(final_byte, 'q');
+      shape_ = p[0];
+      return;
+    }
+    switch (final_byte) {
+      case 'H':
+        row_ = std::min(arg(0, 1), size_.rows);
+        column_ = std::min(arg(1, 1), size_.columns);
+        break;
+      case 'B':
+        row_ = std::min(row_ + arg(0, 1), size_.rows);
+        break;
+      case 'C':
+        column_ = std::min(column_ + arg(0, 1), size_.columns);
+        break;
+      case 'D':
+        column_ = std::max(column_ - arg(0, 1), 1);
+        break;
+      case 'K':
+        ASSERT_EQ(p[0], 0);
+        for (int c = column_; c <= size_.columns; ++c) cell(row_, c) = {32, current_attribute()};
+        break;
+      case 'J':
+        ASSERT_EQ(p[0], 2);
+        for (Cell& c : cells_) c = {32, current_attribute()};
+        break;
+      case 'r':
+        top_ = arg(0, 1);
+        bottom_ = p.size() > 1 ? p[1] : 0;
+        row_ = column_ = 1;
+        break;
+      case 'm':
+        for (int v : p) {
+          if (v == 0) {
+            fg_ = bg_ = -1;
+            bright_ = blink_ = false;
+          } else if (v == 1) {
+            bright_ = true;
+          } else if (v == 5) {
+            blink_ = true;
+          } else if (v >= 30 && v <= 37) {
+            fg_ = v - 30;
+          } else if (v >= 40 && v <= 47) {
+            bg_ = v - 40;
+          } else {
+            ADD_FAILURE() << "SGR " << v;
+          }
+        }
+        break;
+      default:
+        ADD_FAILURE() << "unexpected final byte " << final_byte;
+    }
+  }
+
+  TerminalSize size_;
+  std::vector<Cell> cells_;
+  std::map<std::string, int> reverse_;
+  int row_ = 1;
+  int column_ = 1;
+  int top_ = 1;
+  int bottom_ = 0;
+  int fg_ = -1;
+  int bg_ = -1;
+  bool bright_ = false;
+  bool blink_ = false;
+  bool visible_ = true;
+  bool autowrap_ = true;
+  int shape_ = 0;
+  int bells_ = 0;
+};
+
+// A terminal screen drawing into a MiniTerminal, with every flush recorded.
+struct Rig {
+  explicit Rig(TerminalSize size)
+      : terminal(size), screen(size, GlyphEncoding::kUtf8, [this](std::string_view bytes) {
+          flushes.emplace_back(bytes);
+          terminal.feed(bytes);
+        }) {
+    terminal.feed(enter_sequence(size));
+  }
+
+  std::string flush() {
+    const std::size_t before = flushes.size();
+    screen.flush();
+    return flushes.size() == before ? std::string() : flushes.back();
+  }
+
+  void write(int row, int column, std::string_view text, std::uint8_t attribute = 7) {
+    screen.write_cells(
+        row, column, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, attribute);
+  }
+
+  // The terminal shows the model: every cell it can show, and the cursor.
+  void expect_shows_model(const std::string& context) {
+    const TerminalSize size = screen.size();
+    const int rows = std::min(size.rows, kScreenRows);
+    const int columns = std::min(size.columns, kScreenColumns);
+    const ScreenModel& model = screen.model();
+    const int top = screen.view_top();
+    EXPECT_GE(model.cursor.row, top) << context;
+    EXPECT_LT(model.cursor.row, top + rows) << context;
+    for (int r = 1; r <= rows; ++r) {
+      for (int c = 1; c <= columns; ++c) {
+        const ScreenCell& want = model.at(top + r - 1, c);
+        const MiniTerminal::Cell& got = terminal.at(r, c);
+        const int want_code = want.character == 0 ? 32 : want.character;
+        if (got.code != want_code || got.attribute != want.attribute) {
+          ADD_FAILURE() << context << ": terminal row " << r << " column " << c << " shows "
+                        << got.code << "/" << got.attribute << ", model has " << want_code << "/"
+                        << int(want.attribute);
+          return;
+        }
+      }
+    }
+    EXPECT_EQ(terminal.visible(), model.cursor.visible) << context;
+    if (model.cursor.visible) {
+      EXPECT_EQ(terminal.row(), model.cursor.row - top + 1) << context;
+      EXPECT_EQ(terminal.column(), std::min(model.cursor.column, columns)) << context;
+      EXPECT_EQ(terminal.shape(), model.cursor.shape == CursorShape::kUnderline ? 4 : 2) << context;
+    }
+  }
+
+  MiniTerminal terminal;
+  TerminalScreen screen;
+  std::vector<std::string> flushes;
+};
+
+TEST(GlyphsTest, EveryCodeIsAGlyphAndNeverAControlByte) {
+  std::map<std::string, int> seen;
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<std::uint8_t>(code);
+    for (GlyphEncoding encoding : {GlyphEncoding::kUtf8, GlyphEncoding::kAscii}) {
+      const std::string_view bytes = glyph_bytes(c, encoding);
+      ASSERT_FALSE(bytes.empty()) << code;
+      for (char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        EXPECT_TRUE(u >= 32 && u != 127) << "code " << code << " sends " << escaped(bytes);
+        if (encoding == GlyphEncoding::kAscii) {
+          EXPECT_LT(u, 127) << code;
+        }
+      }
+    }
+    if (code != 0) {
+      EXPECT_TRUE(seen.emplace(std::string(glyph_bytes(c, GlyphEncoding::kUtf8)), code).second)
+          << "codes " << seen[std::string(glyph_bytes(c, GlyphEncoding::kUtf8))] << " and " << code
+          << " share a glyph";
+    }
+  }
+  EXPECT_EQ(glyph_bytes(0, GlyphEncoding::kUtf8), " ");
+  EXPECT_EQ(glyph_bytes(0x01, GlyphEncoding::kUtf8), "\u263A");
+  EXPECT_EQ(glyph_bytes(0x7F, GlyphEncoding::kUtf8), "\u2302");
+  EXPECT_EQ(glyph_bytes(0xB0, GlyphEncoding::kUtf8), "\u2591");
+  EXPECT_EQ(glyph_bytes(0xFF, GlyphEncoding::kUtf8), "\u00A0");
+  EXPECT_EQ(glyph_bytes('A', GlyphEncoding::kUtf8), "A");
+  EXPECT_EQ(glyph_bytes(0x01, GlyphEncoding::kAscii), "?");
+  EXPECT_EQ(glyph_bytes('~', GlyphEncoding::kAscii), "~");
+}
+
+TEST(SgrTest, AttributesAsAnsiColours) {
+  EXPECT_EQ(sgr_sequence(0x07), "\x1b[0;37;40m");
+  EXPECT_EQ(sgr_sequence(0x70), "\x1b[0;30;47m");
+  EXPECT_EQ(sgr_sequence(0x1E), "\x1b[0;1;33;44m");  // yellow on blue: red and blue swap
+  EXPECT_EQ(sgr_sequence(0x8C), "\x1b[0;1;5;31;40m");
+}
+
+TEST(FollowCursorTest, ViewMovesOnlyToKeepTheCursorRowShown) {
+  struct Case {
+    int previous_top, cursor_row, rows, top;
+  };
+  const Case cases[] = {
+      {1, 25, 25, 1}, {1, 25, 50, 1}, {1, 24, 24, 1},  {1, 25, 24, 2},   {2, 24, 24, 2},
+      {2, 1, 24, 1},  {2, 25, 24, 2}, {1, 25, 10, 16}, {16, 10, 10, 10}, {9, 3, 1, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(follow_cursor(c.previous_top, c.cursor_row, c.rows), c.top)
+        << "previous top " << c.previous_top << ", cursor row " << c.cursor_row << ", " << c.rows
+        << " rows";
+  }
+}
+
+TEST(EnterSequenceTest, AutowrapOffThenOneLineFeedPerRow) {
+  EXPECT_EQ(enter_sequence({24, 80}), "\x1b[?7l" + std::string(24, '\n') + "\r");
+  MiniTerminal terminal({24, 80});
+  terminal.feed(leave_sequence());
+  EXPECT_TRUE(terminal.autowrap());
+  EXPECT_TRUE(terminal.visible());
+  EXPECT_EQ(terminal.shape(), 0);
+}
+
+TEST(TerminalScreenTest, FindsTheCursorAtTheBottomLeft) {
+  EXPECT_EQ(Rig({24, 80}).screen.cursor().row, 24);
+  EXPECT_EQ(Rig({40, 100}).screen.cursor().row, 25);
+  EXPECT_EQ(Rig({25, 80}).screen.cursor().column, 1);
+}
+
+TEST(TerminalScreenTest, FlushSendsNothingWhenNothingChanged) {
+  Rig rig({25, 80});
+  rig.write(3, 5, "hello");
+  rig.screen.hide_cursor();
+  EXPECT_NE(rig.flush(), "");
+  EXPECT_EQ(rig.flush(), "");
+  rig.screen.hide_cursor();
+  rig.screen.place_cursor(7, 7);  // a hidden cursor is not moved on the terminal
+  EXPECT_EQ(rig.flush(), "");
+  rig.write(3, 5, "hello");
+  EXPECT_EQ(rig.flush(), "");
+  rig.expect_shows_model("unchanged");
+}
+
+TEST(TerminalScreenTest, TypedCharacterAtTheCursorCostsItsGlyph) {
+  Rig rig({25, 80});
+  rig.screen.blank_rows(1, 25);
+  rig.write(10, 1, "how many numbres: ");
+  rig.screen.place_cursor(10, 19);
+  rig.screen.show_cursor(CursorShape::kUnderline);
+  rig.flush();
+  rig.write(10, 19, "4");
+  rig.screen.hide_cursor();  // the editor hides and shows the cursor around its work
+  rig.screen.place_cursor(10, 20);
+  rig.screen.show_cursor(CursorShape::kUnderline);
+  EXPECT_EQ(rig.flush(), "4");
+  rig.write(10, 20, "\x82");
+  rig.screen.place_cursor(10, 21);
+  EXPECT_EQ(rig.flush(), "\u00E9");
+  rig.expect_shows_model("typed");
+}
+
+TEST(TerminalScreenTest, FirstDrawErasesOnceThenWritesOnlyTheText) {
+  Rig rig({25, 80});
+  rig.screen.blank_rows(1, 25);
+  rig.write(1, 1, "abc");
+  rig.screen.hide_cursor();
+  EXPECT_EQ(escaped(rig.flush()), escaped("\x1b[?25l\x1b[0;37;40m\x1b[2J\x1b[Habc"));
+  rig.expect_shows_model("first draw");
+}
+
+TEST(TerminalScreenTest, CursorShapesAndVisibility) {
+  Rig rig({25, 80});
+  rig.screen.blank_rows(1, 25);
+  rig.screen.hide_cursor();
+  rig.flush();
+  rig.screen.place_cursor(5, 5);
+  rig.screen.show_cursor(CursorShape::kHalfBlock);
+  EXPECT_EQ(escaped(rig.flush()), escaped("\x1b[5;5H\x1b[2 q\x1b[?25h"));
+  rig.screen.show_cursor(CursorShape::kUnderline);
+  EXPECT_EQ(escaped(rig.flush()), escaped("\x1b[4 q"));
+  rig.screen.hide_cursor();
+  EXPECT_EQ(escaped(rig.flush()), escaped("\x1b[?25l"));
+}
+
+TEST(TerminalScreenTest, BellIsByteSevenAndNothingElse) {
+  Rig rig({25, 80});
+  rig.screen.hide_cursor();
+  rig.flush();
+  rig.screen.bell();
+  EXPECT_EQ(rig.flush(), "\a");
+  EXPECT_EQ(rig.terminal.bells(), 1);
+}
+
+TEST(TerminalScreenTest, AllCodesDrawAsTheirGlyphs) {
+  Rig rig({25, 80});
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<std::uint8_t>(code);
+    rig.screen.write_cells(1 + code / 80, 1 + code % 80, std::span(&c, 1), 7);
+  }
+  rig.screen.hide_cursor();
+  const std::string bytes = rig.flush();
+  for (char b : bytes) {
+    const auto u = static_cast<unsigned char>(b);
+    EXPECT_TRUE(u >= 32 || u == 0x1b || u == '\r' || u == '\n' || u == '\b') << int(u);
+  }
+  rig.expect_shows_model("all codes");
+}
+
+TEST(TerminalScreenTest, WindowScrollUsesAScrollRegionWhenShorter) {
+  Rig rig({25, 80});
+  for (int r = 1; r <= 25; ++r) rig.write(r, 1, std::string(60, static_cast<char>('A' + r)));
+  rig.screen.hide_cursor();
+  rig.flush();
+  rig.screen.scroll_window_up();
+  rig.write(24, 1, "new");
+  const std::string bytes = rig.flush();
+  EXPECT_NE(bytes.find("\x1b[1;24r"), std::string::npos) << escaped(bytes);
+  EXPECT_LT(bytes.size(), 40u) << escaped(bytes);
+  rig.expect_shows_model("scrolled");
+
+  // Three scrolls of a screen that then changes everywhere: repainting is no longer longer.
+  rig.screen.scroll_window_up();
+  rig.screen.scroll_window_up();
+  for (int r = 1; r <= 24; ++r) rig.write(r, 1, std::string(80, static_cast<char>('a' + r)));
+  rig.flush();
+  rig.expect_shows_model("scrolled and rewritten");
+}
+
+TEST(TerminalScreenTest, ShortTerminalShowsTheRowsAroundTheCursor) {
+  Rig rig({24, 80});
+  rig.screen.blank_rows(1, 25);
+  for (int r = 1; r <= 25; ++r) rig.write(r, 1, "row " + std::to_string(r));
+  rig.screen.place_cursor(10, 1);
+  rig.screen.hide_cursor();
+  rig.flush();
+  rig.expect_shows_model("cursor on row 10");
+  EXPECT_EQ(rig.terminal.at(1, 5).code, '1');
+
+  rig.screen.place_cursor(25, 3);
+  rig.screen.show_cursor(CursorShape::kUnderline);
+  rig.flush();
+  rig.expect_shows_model("cursor on row 25");
+  EXPECT_EQ(rig.terminal.at(24, 6).code, '5');
+  EXPECT_EQ(rig.terminal.row(), 24);
+}
+
+TEST(TerminalScreenTest, ResizeRepaintsEverything) {
+  Rig rig({25, 80});
+  rig.write(2, 2, "kept");
+  rig.screen.hide_cursor();
+  rig.flush();
+  rig.terminal.resize({30, 100});
+  rig.screen.resize({30, 100});
+  const std::string bytes = rig.flush();
+  EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos) << escaped(bytes);
+  rig.expect_shows_model("grown");
+  for (int c = 81; c <= 100; ++c) EXPECT_EQ(rig.terminal.at(3, c).code, 32) << c;
+
+  rig.terminal.resize({20, 50});
+  rig.screen.resize({20, 50});
+  rig.flush();
+  rig.expect_shows_model("shrunk");
+}
+
+// Random screen work on terminals of several sizes: after every flush the terminal shows the
+// model, whatever mix of writes, scrolls, blanks and cursor changes came before.
+TEST(TerminalScreenTest, RandomWorkAlwaysEndsWithTheModelShown) {
+  const TerminalSize sizes[] = {{25, 80}, {24, 80}, {40, 132}, {20, 60}, {1, 10}};
+  for (const TerminalSize size : sizes) {
+    std::mt19937 random(12345);
+    Rig rig(size);
+    auto pick = [&random](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int round = 0; round < 300; ++round) {
+      const int operations = pick(1, 6);
+      for (int k = 0; k < operations; ++k) {
+        switch (pick(0, 9)) {
+          case 0:
+            rig.screen.scroll_window_up();
+            break;
+          case 1: {
+            const int first = pick(1, 25);
+            rig.screen.blank_rows(first, pick(first, 25));
+            break;
+          }
+          case 2:
+            rig.screen.place_cursor(pick(1, 25), pick(1, 80));
+            break;
+          case 3:
+            if (pick(0, 1) == 0) {
+              rig.screen.hide_cursor();
+            } else {
+              rig.screen.show_cursor(pick(0, 1) == 0 ? CursorShape::kUnderline
+                                                     : CursorShape::kHalfBlock);
+            }
+            break;
+          default: {
+            const int column = pick(1, 80);
+            std::vector<std::uint8_t> run(static_cast<std::size_t>(pick(1, 81 - column)));
+            for (std::uint8_t& c : run)
+              c = static_cast<std::uint8_t>(pick(0, 3) ? pick(32, 126) : pick(0, 255));
+            rig.screen.write_cells(pick(1, 25), column, run, pick(0, 7) ? 7 : 0x1F);
+            break;
+          }
+        }
+      }
+      rig.flush();
+      rig.expect_shows_model(std::to_string(size.rows) + "x" + std::to_string(size.columns) +
+                             ", round " + std::to_string(round));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform
