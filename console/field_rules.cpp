@@ -1,0 +1,265 @@
+#include "console/field_rules.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstdlib>
+
+namespace console {
+namespace {
+
+constexpr int kEnd = -1;
+
+// Digits beyond this many significant ones only place the decimal point.
+constexpr std::size_t kSignificantDigits = 18;
+
+// Far beyond the double range either way, so that clamping changes no result.
+constexpr std::int64_t kExponentLimit = 100000;
+
+// Whole values are gathered only as far as it takes to see that they leave the 16-bit range.
+constexpr std::int64_t kWholeLimit = 1000000;
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+bool fits_int16(std::int64_t value) { return value >= -32768 && value <= 32767; }
+
+IntegerField failed(FieldFailure failure) { return {0, failure}; }
+IntegerField accepted(std::int64_t value) { return {static_cast<std::int16_t>(value)}; }
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  // The next character as 0 to 255, or kEnd.
+  int peek() const {
+    return position_ < text_.size() ? static_cast<unsigned char>(text_[position_]) : kEnd;
+  }
+  void advance() { ++position_; }
+  void skip_blanks() {
+    while (is_blank(peek())) advance();
+  }
+  // Inside a decimal number blanks count for nothing, wherever they stand.
+  int peek_past_blanks() {
+    skip_blanks();
+    return peek();
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t position_ = 0;
+};
+
+// A decimal number as scanned: its first significant digits and the power of ten they stand
+// for, and what the suffix and value rules need to know about its form.
+struct DecimalNumber {
+  bool negative = false;
+  bool any_digit = false;
+  bool point = false;
+  bool exponent_letter = false;
+  std::string digits;      // up to 18 significant digits, no leading zeros
+  std::int64_t scale = 0;  // value = digits * 10^scale
+  std::int64_t whole = 0;  // the magnitude of a whole number, up to kWholeLimit
+
+  bool is_whole() const { return any_digit && !point && !exponent_letter; }
+  bool whole_fits() const { return is_whole() && fits_int16(negative ? -whole : whole); }
+};
+
+void add_mantissa_digit(DecimalNumber& number, int c) {
+  number.any_digit = true;
+  if (!number.point) number.whole = std::min(number.whole * 10 + (c - '0'), kWholeLimit);
+  if (number.digits.empty() && c == '0') {
+    if (number.point) --number.scale;
+    return;
+  }
+  if (number.digits.size() < kSignificantDigits) {
+    number.digits += static_cast<char>(c);
+    if (number.point) --number.scale;
+  } else if (!number.point) {
+    ++number.scale;
+  }
+}
+
+DecimalNumber scan_decimal(Scanner& in) {
+  DecimalNumber number;
+  int c = in.peek_past_blanks();
+  if (c == '+' || c == '-') {
+    number.negative = c == '-';
+    in.advance();
+  }
+  while (true) {
+    c = in.peek_past_blanks();
+    if (is_digit(c)) {
+      add_mantissa_digit(number, c);
+    } else if (c == '.' && !number.point) {
+      number.point = true;
+    } else {
+      break;  // a second point ends the number too
+    }
+    in.advance();
+  }
+  c = upper(in.peek_past_blanks());
+  if (c == 'E' || c == 'D') {
+    number.exponent_letter = true;
+    in.advance();
+    bool negative_exponent = false;
+    c = in.peek_past_blanks();
+    if (c == '+' || c == '-') {
+      negative_exponent = c == '-';
+      in.advance();
+    }
+    std::int64_t exponent = 0;
+    while (is_digit(c = in.peek_past_blanks())) {
+      exponent = std::min(exponent * 10 + (c - '0'), kExponentLimit);
+      in.advance();
+    }
+    number.scale += negative_exponent ? -exponent : exponent;
+  }
+  number.scale = std::clamp(number.scale, -kExponentLimit, kExponentLimit);
+  return number;
+}
+
+// Keeps the floating-point exception flags as the caller had them: a conversion that
+// overflows here is an entry to refuse, not a fault of the program's arithmetic.
+class KeptFloatFlags {
+ public:
+  KeptFloatFlags() { std::fegetexceptflag(&flags_, FE_ALL_EXCEPT); }
+  ~KeptFloatFlags() { std::fesetexceptflag(&flags_, FE_ALL_EXCEPT); }
+  KeptFloatFlags(const KeptFloatFlags&) = delete;
+  KeptFloatFlags& operator=(const KeptFloatFlags&) = delete;
+
+ private:
+  std::fexcept_t flags_{};
+};
+
+// The significant digits scaled by their power of ten and rounded once to double precision;
+// none beyond the double range. The C library's conversion rounds correctly.
+std::optional<double> to_double(const DecimalNumber& number) {
+  if (number.digits.empty()) return 0.0;
+  const std::string text = number.digits + "e" + std::to_string(number.scale);
+  const KeptFloatFlags kept;
+  const double magnitude = std::strtod(text.c_str(), nullptr);
+  if (std::isinf(magnitude)) return std::nullopt;
+  return number.negative ? -magnitude : magnitude;
+}
+
+// Rounds to the nearest integer, a tie to the even one; none outside -32768 to 32767.
+std::optional<std::int64_t> round_to_int16(double value) {
+  if (!(std::fabs(value) < 1e6)) return std::nullopt;
+  double whole = std::floor(value);
+  const double fraction = value - whole;  // exact for magnitudes this small
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  const auto result = static_cast<std::int64_t>(whole);
+  if (!fits_int16(result)) return std::nullopt;
+  return result;
+}
+
+// The end rule: nothing but blanks may follow the field.
+bool at_end_of_entry(Scanner& in) {
+  in.skip_blanks();
+  return in.peek() == kEnd;
+}
+
+IntegerField parse_decimal(Scanner& in) {
+  const DecimalNumber number = scan_decimal(in);
+  const int suffix = in.peek_past_blanks();
+  if (suffix == '%' || suffix == '&') {
+    const bool fits = suffix == '%' ? number.whole_fits() : number.is_whole();
+    if (!fits) return failed(FieldFailure::kTypeMismatch);
+    in.advance();
+  } else if (suffix == '!' || suffix == '#') {
+    in.advance();
+  }
+  std::int64_t value = 0;
+  if (number.whole_fits()) {
+    value = number.negative ? -number.whole : number.whole;
+  } else {
+    const std::optional<double> real = to_double(number);
+    if (!real) return failed(FieldFailure::kOverflow);
+    const std::optional<std::int64_t> rounded = round_to_int16(*real);
+    if (!rounded) return failed(FieldFailure::kOverflow);
+    value = *rounded;
+  }
+  if (!at_end_of_entry(in)) return failed(FieldFailure::kRefused);
+  return accepted(value);
+}
+
+int digit_value(int c, int radix) {
+  int value = 36;
+  if (is_digit(c)) {
+    value = c - '0';
+  } else if (upper(c) >= 'A' && upper(c) <= 'Z') {
+    value = upper(c) - 'A' + 10;
+  }
+  return value < radix ? value : -1;
+}
+
+// &H, &O or & followed by digits of that radix; a blank ends such a number.
+IntegerField parse_prefixed(Scanner& in) {
+  in.advance();  // the &
+  int radix = 8;
+  const int letter = upper(in.peek());
+  if (letter == 'H') {
+    radix = 16;
+    in.advance();
+  } else if (letter == 'O') {
+    in.advance();
+  }
+  bool negative = false;
+  if (in.peek() == '+' || in.peek() == '-') {
+    negative = in.peek() == '-';
+    in.advance();
+  }
+  bool any_digit = false;
+  std::int64_t digits = 0;
+  for (int d; (d = digit_value(in.peek(), radix)) >= 0; in.advance()) {
+    any_digit = true;
+    digits = digits * radix + d;
+    if (digits > 0xFFFFFFFF) return failed(FieldFailure::kOverflow);
+  }
+  const int suffix = in.peek();
+  std::int64_t value = negative ? -digits : digits;
+  // A positive value of 16 bits or fewer is a two's-complement pattern, unless it is marked
+  // as a long integer.
+  if (suffix != '&' && !negative && digits <= 0xFFFF && digits >= 0x8000) value = digits - 0x10000;
+  if (suffix == '%' || suffix == '&') {
+    if (!any_digit || (suffix == '%' && !fits_int16(value))) {
+      return failed(FieldFailure::kTypeMismatch);
+    }
+    in.advance();
+  } else if (suffix == '!' || suffix == '#') {
+    in.advance();
+  }
+  if (!fits_int16(value)) return failed(FieldFailure::kOverflow);
+  if (!at_end_of_entry(in)) return failed(FieldFailure::kRefused);
+  return accepted(value);
+}
+
+}  // namespace
+
+IntegerField parse_integer_field(std::string_view entry) {
+  Scanner in(entry);
+  in.skip_blanks();
+  return in.peek() == '&' ? parse_prefixed(in) : parse_decimal(in);
+}
+
+std::optional<std::string> parse_string_field(std::string_view entry) {
+  // Tab and line feed count as blanks here, though only a redirected input can bring them.
+  std::size_t start = entry.find_first_not_of(" \t\n");
+  if (start == std::string_view::npos) return std::string();
+  if (entry[start] == '"') {
+    ++start;
+    const std::size_t close = entry.find('"', start);
+    if (close == std::string_view::npos) return std::string(entry.substr(start));
+    const std::size_t rest = entry.find_first_not_of(" \t\n", close + 1);
+    if (rest != std::string_view::npos) return std::nullopt;
+    return std::string(entry.substr(start, close - start));
+  }
+  if (entry.find(',', start) != std::string_view::npos) return std::nullopt;
+  std::string_view text = entry.substr(start);
+  text.remove_suffix(text.size() - (text.find_last_not_of(' ') + 1));
+  return std::string(text);
+}
+
+}  // namespace console
