@@ -1,0 +1,101 @@
+// Terminal input bytes to key presses: a pure decoder of bytes and time, with no I/O inside.
+//
+// It understands the legacy byte forms (control bytes, ESC as an Alt prefix, CSI and SS3 cursor,
+// editing and function keys with modifiers), xterm's modifyOtherKeys form CSI 27;m;k ~, the
+// kitty keyboard protocol CSI code[:shifted[:base]][;mods[:event]][;text] u, UTF-8 text, and the
+// replies to the queries the keyboard sends, which never become keys.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/key_press.h"
+
+namespace platform {
+
+// A lone ESC with nothing after it for this long is the Escape key, not the start of a
+// sequence. Terminals write a whole sequence at once, so its bytes arrive far closer together.
+inline constexpr std::uint64_t kEscapeTimeoutMs = 30;
+
+// The kitty keyboard protocol flags the keyboard asks for: disambiguated escape codes (1),
+// alternate keys (4) so shifted and base-layout keys are known, all keys as escape codes (8),
+// which is what reports Shift, Ctrl and Alt pressed alone, and the associated text (16), so
+// typed text stays exact on every layout. No release events (2): releases never count here.
+inline constexpr int kKittyFlags = 1 | 4 | 8 | 16;
+
+struct DecoderOptions {
+  // The byte the terminal's Backspace key sends (the terminal's erase character). When it is
+  // 0x08, 0x7F is the character 0x7F; otherwise 0x7F is Backspace and 0x08 is Ctrl+Backspace,
+  // the character 0x7F.
+  std::uint8_t erase = 0x7F;
+};
+
+struct DecodedEvent {
+  enum class Kind : std::uint8_t {
+    kKey,                    // `press`
+    kUnmappable,             // a character with no code page 437 form: the keyboard beeps
+    kKittyFlagsReply,        // CSI ? flags u: `value1` = the flags in force
+    kDeviceAttributesReply,  // CSI ? ... c: `value1` = the first attribute
+    kCursorPositionReply,    // CSI row;col R: `value1` = row, `value2` = column
+  };
+
+  Kind kind = Kind::kKey;
+  KeyPress press{};
+  int value1 = 0;
+  int value2 = 0;
+
+  static DecodedEvent key(KeyPress p) { return {Kind::kKey, p}; }
+  static DecodedEvent unmappable() { return {Kind::kUnmappable}; }
+  static DecodedEvent reply(Kind kind, int v1, int v2 = 0) { return {kind, {}, v1, v2}; }
+
+  friend bool operator==(const DecodedEvent&, const DecodedEvent&) = default;
+};
+
+// How the decoder maps terminal keys to the console's keys where there is a choice:
+// - Ctrl+Break is Ctrl+Pause, reported by the kitty protocol: NamedKey::kBreak with kCtrl.
+//   Legacy terminals send nothing for Pause; there Ctrl+C is the only break key.
+// - Ctrl+PrtSc is the kitty protocol's PrintScreen with Ctrl: NamedKey::kPrintScreen with kCtrl.
+// - The NUL byte (Ctrl+2, Ctrl+@, Ctrl+Space on most terminals) is NamedKey::kCtrl2 with kCtrl.
+// - Ctrl+Enter is the character 10, Ctrl+Backspace the character 0x7F.
+// - Alt with a key is NamedKey::kAltChar holding the key's code page 437 character, letters in
+//   lower case: Alt+Shift+A is Alt+a, as on a console keyboard.
+// - Caps Lock, Num Lock, Scroll Lock, Super, Hyper and the like pressed alone are modifier
+//   presses without a modifier bit: a key press that queues nothing.
+class KeyDecoder {
+ public:
+  explicit KeyDecoder(DecoderOptions options = {}) : options_(options) {}
+
+  // Decodes `bytes` received at `now_ms`, appending the events they complete. A sequence cut
+  // short by the end of `bytes` waits for the next feed, or for timeout().
+  void feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ms,
+            std::vector<DecodedEvent>& events);
+  // Once deadline() has passed, decides what a pending partial sequence was: a lone ESC is the
+  // Escape key, ESC [ and ESC O are Alt+[ and Alt+O, anything else is dropped.
+  void timeout(std::uint64_t now_ms, std::vector<DecodedEvent>& events);
+  // When timeout() must be called: while a partial sequence is pending.
+  std::optional<std::uint64_t> deadline() const;
+
+  // A cursor position query was sent: the next CSI 1;m R is its reply, not Shift/Ctrl/Alt+F3,
+  // which legacy terminals send in the same form.
+  void expect_cursor_position_reply() { ++expected_cursor_replies_; }
+
+ private:
+  std::size_t decode_one(std::span<const std::uint8_t> bytes, bool at_end,
+                         std::vector<DecodedEvent>& events);
+  std::size_t decode_escape(std::span<const std::uint8_t> bytes, bool at_end,
+                            std::vector<DecodedEvent>& events);
+  std::size_t decode_csi(std::span<const std::uint8_t> bytes, bool at_end,
+                         std::vector<DecodedEvent>& events);
+  std::size_t decode_ss3(std::span<const std::uint8_t> bytes, bool at_end,
+                         std::vector<DecodedEvent>& events);
+  KeyPress legacy_byte(std::uint8_t byte) const;
+
+  DecoderOptions options_;
+  std::vector<std::uint8_t> pending_;
+  std::uint64_t last_byte_ms_ = 0;
+  int expected_cursor_replies_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,377 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using Kind = DecodedEvent::Kind;
+using Events = std::vector<DecodedEvent>;
+
+DecodedEvent key(KeyPress p) { return DecodedEvent::key(p); }
+DecodedEvent ch(int c) { return key(KeyPress::character(static_cast<std::uint8_t>(c))); }
+DecodedEvent named(NamedKey k, std::uint8_t mods = 0) { return key(KeyPress::named(k, mods)); }
+DecodedEvent alt(char c) { return key(KeyPress::alt(c)); }
+DecodedEvent alt_code(std::uint8_t c) {
+  return key({KeyPress::Kind::kNamed, c, NamedKey::kAltChar, kAlt});
+}
+DecodedEvent alone(std::uint8_t m) { return key(KeyPress::modifier(m)); }
+const DecodedEvent kBeep = DecodedEvent::unmappable();
+
+std::string show(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x1B) {
+      text += "ESC ";
+    } else if (b < 0x20 || b >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X ", b);
+      text += hex;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+std::string show(const Events& events) {
+  std::string text;
+  for (const auto& e : events) {
+    switch (e.kind) {
+      case Kind::kKey:
+        text += describe(e.press);
+        break;
+      case Kind::kUnmappable:
+        text += "unmappable";
+        break;
+      case Kind::kKittyFlagsReply:
+        text += "flags " + std::to_string(e.value1);
+        break;
+      case Kind::kDeviceAttributesReply:
+        text += "DA " + std::to_string(e.value1);
+        break;
+      case Kind::kCursorPositionReply:
+        text += "CPR " + std::to_string(e.value1) + ";" + std::to_string(e.value2);
+        break;
+    }
+    text += ", ";
+  }
+  return text;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+Events decode(const std::string& bytes, DecoderOptions options = {}) {
+  KeyDecoder decoder(options);
+  Events events;
+  decoder.feed(bytes_of(bytes), 1000, events);
+  return events;
+}
+
+struct Case {
+  std::string bytes;
+  Events expected;
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    const Events got = decode(c.bytes);
+    EXPECT_EQ(got, c.expected) << "With input: " << show(c.bytes) << "\n got: " << show(got)
+                               << "\n expected: " << show(c.expected);
+  }
+}
+
+const std::vector<Case>& legacy_cases() {
+  static const std::vector<Case> cases = {
+      {"a", {ch('a')}},
+      {"Z9 ~", {ch('Z'), ch('9'), ch(' '), ch('~')}},
+      {"\r", {ch(13)}},
+      {"\n", {ch(10)}},
+      {"\t", {ch(9)}},
+      {"\x03", {ch(3)}},
+      {"\x1A", {ch(26)}},
+      {"\x1C\x1D\x1E\x1F", {ch(28), ch(29), ch(30), ch(31)}},
+      {"\x7F", {ch(8)}},     // Backspace on a terminal whose erase character is DEL
+      {"\x08", {ch(0x7F)}},  // then 0x08 is Ctrl+Backspace
+      {std::string(1, '\0'), {named(NamedKey::kCtrl2, kCtrl)}},
+      // ESC as the Alt prefix
+      {"\x1B"
+       "a",
+       {alt('a')}},
+      {"\x1B"
+       "A",
+       {alt('a')}},
+      {"\x1B"
+       "5",
+       {alt('5')}},
+      {"\x1B-\x1B=", {alt('-'), alt('=')}},
+      {"\x1B,", {alt_code(',')}},
+      {"\x1B\x7F", {alt_code(8)}},
+      {"\x1B\r", {alt_code(13)}},
+      {"\x1B\xC3\xA9", {alt_code(0x82)}},
+      // Cursor and editing keys, plain and with modifiers
+      {"\x1B[A\x1B[B\x1B[C\x1B[D",
+       {named(NamedKey::kUp), named(NamedKey::kDown), named(NamedKey::kRight),
+        named(NamedKey::kLeft)}},
+      {"\x1B[H\x1B[F", {named(NamedKey::kHome), named(NamedKey::kEnd)}},
+      {"\x1B[1;5D", {named(NamedKey::kLeft, kCtrl)}},
+      {"\x1B[1;5C", {named(NamedKey::kRight, kCtrl)}},
+      {"\x1B[1;5H\x1B[1;5F", {named(NamedKey::kHome, kCtrl), named(NamedKey::kEnd, kCtrl)}},
+      {"\x1B[1;2A", {named(NamedKey::kUp, kShift)}},
+      {"\x1B[1;3B", {named(NamedKey::kDown, kAlt)}},
+      {"\x1B[1;8A", {named(NamedKey::kUp, kShift | kAlt | kCtrl)}},
+      {"\x1B[1;33A", {named(NamedKey::kUp, kAlt)}},  // Meta
+      {"\x1B[E", {named(NamedKey::kOther)}},
+      {"\x1BOA\x1BOD\x1BOH\x1BOF",
+       {named(NamedKey::kUp), named(NamedKey::kLeft), named(NamedKey::kHome),
+        named(NamedKey::kEnd)}},
+      {"\x1B[2~\x1B[3~", {named(NamedKey::kInsert), named(NamedKey::kDelete)}},
+      {"\x1B[5~\x1B[6~", {named(NamedKey::kPageUp), named(NamedKey::kPageDown)}},
+      {"\x1B[5;5~\x1B[6;5~", {named(NamedKey::kPageUp, kCtrl), named(NamedKey::kPageDown, kCtrl)}},
+      {"\x1B[3;5~", {named(NamedKey::kDelete, kCtrl)}},
+      {"\x1B[1~\x1B[7~", {named(NamedKey::kHome), named(NamedKey::kHome)}},
+      {"\x1B[4~\x1B[8~", {named(NamedKey::kEnd), named(NamedKey::kEnd)}},
+      {"\x1B[Z", {named(NamedKey::kBackTab)}},
+      {"\x1BOM", {ch(13)}},
+      {"\x1BOp\x1BOj", {ch('0'), ch('*')}},
+      // Function keys
+      {"\x1BOP\x1BOQ\x1BOR\x1BOS",
+       {named(NamedKey::kF1), named(NamedKey::kF2), named(NamedKey::kF3), named(NamedKey::kF4)}},
+      {"\x1B[11~\x1B[12~\x1B[13~\x1B[14~",
+       {named(NamedKey::kF1), named(NamedKey::kF2), named(NamedKey::kF3), named(NamedKey::kF4)}},
+      {"\x1B[15~\x1B[17~\x1B[18~\x1B[19~",
+       {named(NamedKey::kF5), named(NamedKey::kF6), named(NamedKey::kF7), named(NamedKey::kF8)}},
+      {"\x1B[20~\x1B[21~\x1B[23~\x1B[24~",
+       {named(NamedKey::kF9), named(NamedKey::kF10), named(NamedKey::kF11), named(NamedKey::kF12)}},
+      {"\x1B[1;2P\x1B[1;5Q\x1B[1;3S",
+       {named(NamedKey::kF1, kShift), named(NamedKey::kF2, kCtrl), named(NamedKey::kF4, kAlt)}},
+      {"\x1B[1;2R", {named(NamedKey::kF3, kShift)}},
+      {"\x1B[15;2~\x1B[24;5~", {named(NamedKey::kF5, kShift), named(NamedKey::kF12, kCtrl)}},
+      {"\x1BO2P", {named(NamedKey::kF1, kShift)}},
+      {"\x1B[25~\x1B[29~", {named(NamedKey::kOther), named(NamedKey::kOther)}},
+      // UTF-8 text to code page 437
+      {"\xC3\xA9", {ch(0x82)}},
+      {"\xE2\x94\x80", {ch(0xC4)}},
+      {"\xC2\xA0", {ch(0xFF)}},
+      {"\xE2\x98\xBA", {ch(0x01)}},
+      {"\xE2\x82\xAC", {kBeep}},
+      {"\xF0\x9F\x98\x80x", {kBeep, ch('x')}},
+      {"\xFF"
+       "a",
+       {kBeep, ch('a')}},
+      {"\xC3"
+       "a",
+       {kBeep, ch('a')}},
+      {"\xE0\x80\x80", {kBeep}},  // overlong
+      {"\xED\xA0\x80", {kBeep}},  // surrogate
+  };
+  return cases;
+}
+
+const std::vector<Case>& modify_other_keys_cases() {
+  static const std::vector<Case> cases = {
+      {"\x1B[27;5;99~", {ch(3)}},
+      {"\x1B[27;6;67~", {ch(3)}},
+      {"\x1B[27;5;13~", {ch(10)}},
+      {"\x1B[27;2;13~", {ch(13)}},
+      {"\x1B[27;2;9~", {named(NamedKey::kBackTab)}},
+      {"\x1B[27;5;9~", {named(NamedKey::kOther, kCtrl)}},
+      {"\x1B[27;5;127~", {ch(0x7F)}},
+      {"\x1B[27;3;97~", {alt('a')}},
+      {"\x1B[27;4;65~", {alt('a')}},
+      {"\x1B[27;3;49~", {alt('1')}},
+      {"\x1B[27;5;50~", {named(NamedKey::kCtrl2, kCtrl)}},
+      {"\x1B[27;5;54~", {ch(30)}},
+      {"\x1B[27;5;45~", {ch(31)}},
+      {"\x1B[27;5;91~\x1B[27;5;92~\x1B[27;5;93~", {ch(27), ch(28), ch(29)}},
+      {"\x1B[27;5;44~", {named(NamedKey::kOther, kCtrl)}},
+      {"\x1B[27;7;97~", {named(NamedKey::kOther, kCtrl | kAlt)}},
+      {"\x1B[27;2;65~", {ch('A')}},
+      {"\x1B[27;2;97~", {ch('A')}},
+      {"\x1B[27;5;32~", {ch(' ')}},
+  };
+  return cases;
+}
+
+const std::vector<Case>& kitty_cases() {
+  static const std::vector<Case> cases = {
+      {"\x1B[99;5u", {ch(3)}},
+      {"\x1B[104;5u", {ch(8)}},  // Ctrl+H, not Backspace: the same character
+      {"\x1B[27u", {ch(27)}},
+      {"\x1B[13u\x1B[9u\x1B[127u", {ch(13), ch(9), ch(8)}},
+      {"\x1B[13;5u", {ch(10)}},
+      {"\x1B[127;5u", {ch(0x7F)}},
+      {"\x1B[127;3u", {alt_code(8)}},
+      {"\x1B[9;2u", {named(NamedKey::kBackTab)}},
+      {"\x1B[97u\x1B[97;2u", {ch('a'), ch('A')}},
+      {"\x1B[49:33;2u", {ch('!')}},
+      {"\x1B[97:65;2;65u", {ch('A')}},
+      {"\x1B[233;;233u", {ch(0x82)}},
+      {"\x1B[101;;233u", {ch(0x82)}},  // a dead key's result comes as text
+      {"\x1B[97;;97:98u", {ch('a'), ch('b')}},
+      {"\x1B[8364;;8364u", {kBeep}},
+      {"\x1B[99;u", {ch('c')}},
+      {"\x1B[97;3u", {alt('a')}},
+      {"\x1B[49;3u\x1B[45;3u\x1B[61;3u", {alt('1'), alt('-'), alt('=')}},
+      {"\x1B[1092:1060:97;5u", {ch(1)}},  // Ctrl with a key of another layout: its base key
+      {"\x1B[1092:1060:97;3u", {alt('a')}},
+      {"\x1B[50;5u", {named(NamedKey::kCtrl2, kCtrl)}},
+      // Modifiers alone, left and right, with or without their own bit in the mods field
+      {"\x1B[57441u\x1B[57447;2u", {alone(kShift), alone(kShift)}},
+      {"\x1B[57442;5u\x1B[57448u", {alone(kCtrl), alone(kCtrl)}},
+      {"\x1B[57443;3u\x1B[57449u", {alone(kAlt), alone(kAlt)}},
+      {"\x1B[57453u", {alone(kAlt)}},                      // AltGr
+      {"\x1B[57444;9u\x1B[57358u", {alone(0), alone(0)}},  // Super, Caps Lock
+      // Press, repeat and release events
+      {"\x1B[97;1:1u\x1B[97;1:2u", {ch('a'), ch('a')}},
+      {"\x1B[97;1:3u", {}},
+      {"\x1B[57441;2:3u", {}},
+      {"\x1B[1;1:3A\x1B[3;1:3~\x1B[1;5:1D", {named(NamedKey::kLeft, kCtrl)}},
+      {"\x1B[13;1:3u\x1B[27;1:3u", {}},
+      // Kitty's functional keys
+      {"\x1B[57362;5u", {named(NamedKey::kBreak, kCtrl)}},
+      {"\x1B[57362u", {named(NamedKey::kOther)}},
+      {"\x1B[57361;5u", {named(NamedKey::kPrintScreen, kCtrl)}},
+      {"\x1B[57399;;48u\x1B[57409;;46u", {ch('0'), ch('.')}},
+      {"\x1B[57414u\x1B[57414;5u", {ch(13), ch(10)}},
+      {"\x1B[57417u\x1B[57426;5u", {named(NamedKey::kLeft), named(NamedKey::kDelete, kCtrl)}},
+      {"\x1B[57376u\x1B[57363u", {named(NamedKey::kOther), named(NamedKey::kOther)}},
+      {"\x1B[P\x1B[13~\x1B[1;5S",
+       {named(NamedKey::kF1), named(NamedKey::kF3), named(NamedKey::kF4, kCtrl)}},
+  };
+  return cases;
+}
+
+const std::vector<Case>& reply_cases() {
+  static const std::vector<Case> cases = {
+      {"\x1B[?31u", {DecodedEvent::reply(Kind::kKittyFlagsReply, 31)}},
+      {"\x1B[?0u", {DecodedEvent::reply(Kind::kKittyFlagsReply, 0)}},
+      {"\x1B[?62;22c", {DecodedEvent::reply(Kind::kDeviceAttributesReply, 62)}},
+      {"\x1B[?1;2c", {DecodedEvent::reply(Kind::kDeviceAttributesReply, 1)}},
+      {"\x1B[12;40R", {DecodedEvent::reply(Kind::kCursorPositionReply, 12, 40)}},
+      {"\x1B[>1;4000;19c\x1B[?2026;2$y\x1B[I\x1B[O", {}},
+      {"ab\x1B[?29uc\x1B[?62;22cd",
+       {ch('a'), ch('b'), DecodedEvent::reply(Kind::kKittyFlagsReply, 29), ch('c'),
+        DecodedEvent::reply(Kind::kDeviceAttributesReply, 62), ch('d')}},
+  };
+  return cases;
+}
+
+TEST(KeyDecoderTest, LegacyBytes) { expect_cases(legacy_cases()); }
+TEST(KeyDecoderTest, ModifyOtherKeys) { expect_cases(modify_other_keys_cases()); }
+TEST(KeyDecoderTest, KittyKeyboardProtocol) { expect_cases(kitty_cases()); }
+TEST(KeyDecoderTest, QueryRepliesNeverBecomeKeys) { expect_cases(reply_cases()); }
+
+// A read can end anywhere inside a sequence; the rest arriving in the next read (before the
+// Escape timeout) must give the same keys.
+TEST(KeyDecoderTest, SequencesSplitAcrossReads) {
+  for (const auto* table :
+       {&legacy_cases(), &modify_other_keys_cases(), &kitty_cases(), &reply_cases()}) {
+    for (const auto& c : *table) {
+      for (std::size_t split = 1; split < c.bytes.size(); ++split) {
+        KeyDecoder decoder;
+        Events events;
+        decoder.feed(bytes_of(c.bytes.substr(0, split)), 1000, events);
+        decoder.feed(bytes_of(c.bytes.substr(split)), 1010, events);
+        EXPECT_EQ(events, c.expected) << "With input: " << show(c.bytes) << " split at " << split
+                                      << "\n got: " << show(events);
+        EXPECT_EQ(decoder.deadline(), std::nullopt) << "With input: " << show(c.bytes);
+      }
+      KeyDecoder decoder;
+      Events events;
+      for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+        decoder.feed(bytes_of(c.bytes.substr(i, 1)), 1000 + i, events);
+      }
+      EXPECT_EQ(events, c.expected) << "With input: " << show(c.bytes) << " byte by byte";
+    }
+  }
+}
+
+TEST(KeyDecoderTest, EraseCharacterBackspaceSwapsTheMeaningOfDel) {
+  const DecoderOptions erase_bs{0x08};
+  EXPECT_EQ(decode("\x08", erase_bs), Events{ch(8)});
+  EXPECT_EQ(decode("\x7F", erase_bs), Events{ch(0x7F)});
+}
+
+TEST(KeyDecoderTest, CursorPositionReplyWhenExpectedIsNotShiftF3) {
+  KeyDecoder decoder;
+  Events events;
+  decoder.expect_cursor_position_reply();
+  decoder.feed(bytes_of("\x1B[1;2R\x1B[1;2R"), 1000, events);
+  EXPECT_EQ(events, (Events{DecodedEvent::reply(Kind::kCursorPositionReply, 1, 2),
+                            named(NamedKey::kF3, kShift)}))
+      << show(events);
+}
+
+class EscapeTimeoutTest : public ::testing::Test {
+ protected:
+  Events feed(const std::string& bytes, std::uint64_t ms) {
+    Events events;
+    decoder_.feed(bytes_of(bytes), ms, events);
+    return events;
+  }
+  Events timeout(std::uint64_t ms) {
+    Events events;
+    decoder_.timeout(ms, events);
+    return events;
+  }
+  KeyDecoder decoder_;
+};
+
+TEST_F(EscapeTimeoutTest, LoneEscapeIsTheEscapeKeyOnceTheTimeoutHasPassed) {
+  EXPECT_EQ(feed("\x1B", 100), Events{});
+  EXPECT_EQ(decoder_.deadline(), 100 + kEscapeTimeoutMs);
+  EXPECT_EQ(timeout(100 + kEscapeTimeoutMs - 1), Events{});
+  EXPECT_EQ(timeout(100 + kEscapeTimeoutMs), Events{ch(27)});
+  EXPECT_EQ(decoder_.deadline(), std::nullopt);
+  EXPECT_EQ(timeout(1000), Events{});
+}
+
+TEST_F(EscapeTimeoutTest, EscapeThenAKeyWithinTheTimeoutIsAlt) {
+  EXPECT_EQ(feed("\x1B", 100), Events{});
+  EXPECT_EQ(feed("x", 100 + kEscapeTimeoutMs - 1), Events{alt('x')});
+}
+
+TEST_F(EscapeTimeoutTest, EscapeThenAKeyAfterTheTimeoutAreTwoKeys) {
+  EXPECT_EQ(feed("\x1B", 100), Events{});
+  EXPECT_EQ(feed("x", 100 + kEscapeTimeoutMs), (Events{ch(27), ch('x')}));
+}
+
+TEST_F(EscapeTimeoutTest, EscapeTwiceIsTwoEscapeKeys) {
+  EXPECT_EQ(feed("\x1B\x1B", 100), Events{ch(27)});
+  EXPECT_EQ(timeout(100 + kEscapeTimeoutMs), Events{ch(27)});
+}
+
+TEST_F(EscapeTimeoutTest, TimedOutPrefixes) {
+  EXPECT_EQ(feed("\x1B[", 100), Events{});
+  EXPECT_EQ(timeout(200), Events{alt('[')});
+  EXPECT_EQ(feed("\x1BO", 300), Events{});
+  EXPECT_EQ(timeout(400), Events{alt('o')});
+  EXPECT_EQ(feed("\xE2\x82", 500), Events{});
+  EXPECT_EQ(timeout(600), Events{kBeep});
+  // A sequence cut off for good is dropped; what follows is read afresh.
+  EXPECT_EQ(feed("\x1B[1;", 700), Events{});
+  EXPECT_EQ(timeout(800), Events{});
+  EXPECT_EQ(feed("a", 900), Events{ch('a')});
+}
+
+TEST_F(EscapeTimeoutTest, TheTimeoutRunsFromTheLastByteReceived) {
+  EXPECT_EQ(feed("\x1B[1", 100), Events{});
+  EXPECT_EQ(feed(";5", 120), Events{});
+  EXPECT_EQ(decoder_.deadline(), 120 + kEscapeTimeoutMs);
+  EXPECT_EQ(feed("D", 140), Events{named(NamedKey::kLeft, kCtrl)});
+}
+
+TEST_F(EscapeTimeoutTest, AControlByteInsideASequenceEndsIt) {
+  EXPECT_EQ(feed("\x1B[1\r", 100), Events{ch(13)});
+  EXPECT_EQ(decoder_.deadline(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform
