@@ -320,13 +320,13 @@ std::string render(const ScreenModel& model, TerminalShadow& shadow, GlyphEncodi
   return bells + best->out();
 }
 
-std::string enter_sequence(TerminalSize size) {
-  std::string s = "\x1b[?7l";
-  s.append(static_cast<std::size_t>(std::max(size.rows, 1)), '\n');
-  return s + "\r";
-}
+std::string start_sequence() { return "\x1b[?7l"; }
 
 std::string leave_sequence() { return "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h"; }
+
+std::string scrollback_push(TerminalSize size) {
+  return std::string(static_cast<std::size_t>(std::max(size.rows, 1)), '\n') + "\r";
+}
 
 TerminalScreen::TerminalScreen(TerminalSize size, GlyphEncoding encoding, Sink sink)
     : shadow_(size), encoding_(encoding), sink_(std::move(sink)) {

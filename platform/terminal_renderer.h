@@ -88,11 +88,13 @@ std::string_view glyph_bytes(std::uint8_t code, GlyphEncoding encoding);
 // and the view moves as little as it can.
 int follow_cursor(int previous_top, int cursor_row, int terminal_rows);
 
-// Written once before the first draw: autowrap off, then the user's lines pushed into the
-// scrollback by line feeds from wherever the cursor is, which leaves it at the bottom left.
-std::string enter_sequence(TerminalSize size);
+// The one setting drawing needs: autowrap off, so that writing the last column never scrolls.
+std::string start_sequence();
 // Undoes what drawing may have changed: attributes, cursor shape and visibility, autowrap.
 std::string leave_sequence();
+// Written once before the first draw: line feeds from wherever the cursor is push the user's
+// lines into the scrollback and leave the cursor at the bottom left of a blank screen.
+std::string scrollback_push(TerminalSize size);
 
 // The console screen drawn on a terminal. Operations change the model; flush() sends the
 // difference through `sink` in one piece.
@@ -100,7 +102,7 @@ class TerminalScreen final : public ConsoleScreen {
  public:
   using Sink = std::function<void(std::string_view)>;
 
-  // `size` is the terminal's size once enter_sequence() has been written: the cursor stands at
+  // `size` is the terminal's size once scrollback_push() has been written: the cursor stands at
   // its bottom left, which is where the program finds it.
   TerminalScreen(TerminalSize size, GlyphEncoding encoding, Sink sink);
 

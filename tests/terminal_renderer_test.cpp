@@ -234,7 +234,7 @@ struct Rig {
           flushes.emplace_back(bytes);
           terminal.feed(bytes);
         }) {
-    terminal.feed(enter_sequence(size));
+    terminal.feed(start_sequence() + scrollback_push(size));
   }
 
   std::string flush() {
@@ -336,9 +336,11 @@ TEST(FollowCursorTest, ViewMovesOnlyToKeepTheCursorRowShown) {
   }
 }
 
-TEST(EnterSequenceTest, AutowrapOffThenOneLineFeedPerRow) {
-  EXPECT_EQ(enter_sequence({24, 80}), "\x1b[?7l" + std::string(24, '\n') + "\r");
+TEST(StartAndLeaveTest, AutowrapOffWhileDrawingAndEverythingBackAfter) {
+  EXPECT_EQ(scrollback_push({24, 80}), std::string(24, '\n') + "\r");
   MiniTerminal terminal({24, 80});
+  terminal.feed(start_sequence());
+  EXPECT_FALSE(terminal.autowrap());
   terminal.feed(leave_sequence());
   EXPECT_TRUE(terminal.autowrap());
   EXPECT_TRUE(terminal.visible());
