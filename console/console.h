@@ -24,6 +24,9 @@ struct Console {
   ConsoleFlags flags;
   TextScreen screen;
   TypeAhead type_ahead;
+  // A redirected standard input ends its lines in CR LF or in LF alone: after a CR, the LF
+  // that may follow belongs to the same line end, even when the next entry reads it.
+  bool input_after_carriage_return = false;
 };
 
 }  // namespace console

@@ -8,6 +8,8 @@ std::string read_key(Console& console) {
   if (!console.flags.input_is_console) {
     const std::optional<std::uint8_t> byte = console.host.streams.read_input_byte();
     if (!byte) lifecycle::end_program();
+    // A CR taken as the key ends a line; the LF of a CR LF line end after it is not an entry.
+    console.input_after_carriage_return = *byte == 13;
     return std::string(1, static_cast<char>(*byte));
   }
   while (true) {
