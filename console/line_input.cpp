@@ -1,0 +1,68 @@
+#include "console/line_input.h"
+
+#include <optional>
+
+#include "console/field_rules.h"
+#include "console/line_editor.h"
+
+namespace console {
+namespace {
+
+void write_prompt(TextScreen& screen, std::string_view prompt, bool question_mark) {
+  screen.write_text(prompt);
+  if (question_mark) {
+    screen.write_char('?');
+    screen.write_char(' ');
+  }
+}
+
+// Every entry, good or bad, ends its line before it is examined.
+void end_entry_line(Console& console) {
+  TextScreen& screen = console.screen;
+  screen.new_line();
+  if (screen.stream_mode() && console.flags.input_is_console) {
+    // The line end went to the standard output; the echo on the console screen takes its own.
+    screen.set_echo_mode(true);
+    screen.new_line();
+    screen.set_echo_mode(false);
+  }
+}
+
+// An empty row, the failure's own text where it has one, and "Redo from start".
+void refuse(TextScreen& screen, FieldFailure failure) {
+  screen.new_line();
+  if (failure == FieldFailure::kOverflow || failure == FieldFailure::kTypeMismatch) {
+    screen.write_text(failure == FieldFailure::kOverflow ? "Overflow" : "Type mismatch");
+    screen.new_line();
+  }
+  screen.write_text("Redo from start");
+  screen.new_line();
+}
+
+}  // namespace
+
+std::int16_t input_integer(Console& console, std::string_view prompt, bool question_mark,
+                           lifecycle::Location where) {
+  while (true) {
+    write_prompt(console.screen, prompt, question_mark);
+    const std::string entry = edit_line(console, where);
+    end_entry_line(console);
+    const IntegerField field = parse_integer_field(entry);
+    if (field.accepted()) return field.value;
+    refuse(console.screen, field.failure);
+  }
+}
+
+std::string input_string(Console& console, std::string_view prompt, bool question_mark,
+                         lifecycle::Location where) {
+  while (true) {
+    write_prompt(console.screen, prompt, question_mark);
+    const std::string entry = edit_line(console, where);
+    end_entry_line(console);
+    std::optional<std::string> text = parse_string_field(entry);
+    if (text) return std::move(*text);
+    refuse(console.screen, FieldFailure::kRefused);
+  }
+}
+
+}  // namespace console
