@@ -94,7 +94,8 @@ inline std::string increment(std::string digits) {
     }
     digits[i] = '0';
   }
-  return "1" + digits;
+  digits.insert(digits.begin(), '1');
+  return digits;
 }
 
 inline std::string display_text(float value) {
@@ -107,7 +108,8 @@ inline std::string display_text(float value) {
   int exponent = exact.exponent;
   if (digits.size() > 7) {
     const std::string rest = digits.substr(7);
-    const std::string half = "5" + std::string(rest.size() - 1, '0');
+    std::string half(rest.size(), '0');
+    half[0] = '5';
     exponent += static_cast<int>(rest.size());
     digits = rest >= half ? increment(digits.substr(0, 7)) : digits.substr(0, 7);
   }
@@ -130,15 +132,18 @@ inline std::string display_text(float value) {
   }
   // Below 10000000 and no significant digit beyond the seventh place after the point.
   if (whole.size() <= 7 && fraction.size() <= 7) {
-    return sign + whole + (fraction.empty() ? "" : "." + fraction);
+    std::string text = sign + whole;
+    if (!fraction.empty()) text.append(".").append(fraction);
+    return text;
   }
 
-  std::string mantissa = digits.substr(0, 1);
-  if (length > 1) mantissa += "." + digits.substr(1);
+  std::string text = sign + digits.substr(0, 1);
+  if (length > 1) text.append(".").append(digits.substr(1));
   const int decimal_exponent = exponent + length - 1;
   const int size = decimal_exponent < 0 ? -decimal_exponent : decimal_exponent;
-  return sign + mantissa + "E" + (decimal_exponent < 0 ? "-" : "+") + (size < 10 ? "0" : "") +
-         std::to_string(size);
+  text.append(decimal_exponent < 0 ? "E-" : "E+");
+  if (size < 10) text.append("0");
+  return text.append(std::to_string(size));
 }
 
 }  // namespace exact_display
