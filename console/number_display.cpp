@@ -38,23 +38,43 @@ constexpr std::array<Uint128, -kMinScale + 1> make_powers_of_ten() {
   return powers;
 }
 
-// Only estimates: the quotient they give is corrected exactly below.
-constexpr std::array<double, -kMinScale + 1> make_inverse_powers_of_ten() {
-  std::array<double, -kMinScale + 1> powers{};
-  double power = 1;
-  for (auto& p : powers) {
-    p = power;
-    power /= 10;
+// For each 10^j, a 64-bit reciprocal: floor(2^shift / 10^j) with its top bit set. Only an
+// estimate: the quotient it gives is put right exactly below.
+struct Reciprocal {
+  std::uint64_t multiplier = 0;
+  int shift = 0;
+};
+
+constexpr std::array<Reciprocal, -kMinScale + 1> make_reciprocals_of_ten() {
+  std::array<Reciprocal, -kMinScale + 1> reciprocals{};
+  Uint128 divisor = 1;
+  for (auto& r : reciprocals) {
+    int width = 0;
+    while (width < 128 && (divisor >> width) != 0) ++width;
+    r.shift = 63 + width;
+    // Long division of 2^shift by the power, one bit at a time; the quotient has 64 bits.
+    Uint128 remainder = 1;
+    std::uint64_t quotient = 0;
+    for (int bit = 0; bit < r.shift; ++bit) {
+      remainder <<= 1;
+      quotient <<= 1;
+      if (remainder >= divisor) {
+        remainder -= divisor;
+        quotient |= 1;
+      }
+    }
+    r.multiplier = quotient;
+    divisor *= 10;
   }
-  return powers;
+  return reciprocals;
 }
 
 constexpr auto kPowersOfFive = make_powers_of_five();
 constexpr auto kPowersOfTen = make_powers_of_ten();
-constexpr auto kInversePowersOfTen = make_inverse_powers_of_ten();
+constexpr auto kReciprocalsOfTen = make_reciprocals_of_ten();
 
 // floor(m * 2^q * 10^scale), exactly; the result has 8 or 9 digits.
-std::uint64_t scaled_floor(std::uint32_t m, int q, int scale, float magnitude) {
+std::uint64_t scaled_floor(std::uint32_t m, int q, int scale) {
   if (scale >= 0) {
     // m * 5^scale * 2^(q + scale): a product of at most 145 bits, shifted.
     const int shift = q + scale;
@@ -68,12 +88,14 @@ std::uint64_t scaled_floor(std::uint32_t m, int q, int scale, float magnitude) {
     return static_cast<std::uint64_t>((top << (64 - drop)) |
                                       (static_cast<std::uint64_t>(low) >> drop));
   }
-  // An integer of up to 128 bits divided by 10^-scale. A double estimate of the quotient is
-  // off by far less than one; the exact remainder puts it right.
+  // An integer of up to 128 bits divided by 10^-scale. The reciprocal's estimate of the
+  // quotient is off by at most one; the exact remainder puts it right.
   const Uint128 whole = static_cast<Uint128>(m) << q;
-  const Uint128 divisor = kPowersOfTen[static_cast<std::size_t>(-scale)];
-  auto quotient = static_cast<std::uint64_t>(static_cast<double>(magnitude) *
-                                             kInversePowersOfTen[static_cast<std::size_t>(-scale)]);
+  const auto j = static_cast<std::size_t>(-scale);
+  const Uint128 divisor = kPowersOfTen[j];
+  auto quotient =
+      static_cast<std::uint64_t>((static_cast<Uint128>(m) * kReciprocalsOfTen[j].multiplier) >>
+                                 (kReciprocalsOfTen[j].shift - q));
   // |whole - quotient * divisor| is below 2^106, so the wrapped difference reads right.
   auto remainder = static_cast<Int128>(whole - quotient * divisor);
   while (remainder < 0) {
@@ -91,7 +113,8 @@ std::uint64_t scaled_floor(std::uint32_t m, int q, int scale, float magnitude) {
 
 std::string format_single(float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
-  const char sign = (bits >> 31) != 0 && value != 0 ? '-' : ' ';
+  // Bits only: the text never depends on, nor touches, the floating-point environment.
+  const char sign = (bits >> 31) != 0 && (bits & 0x7FFFFFFF) != 0 ? '-' : ' ';
   const std::uint32_t biased = (bits >> 23) & 0xFF;
   std::uint32_t m = bits & 0x7FFFFF;
   if (biased == 0xFF) return std::string(1, sign) + (m == 0 ? "INF" : "NAN");
@@ -105,7 +128,7 @@ std::string format_single(float value) {
   const int log2 = q + std::bit_width(m) - 1;
   // floor(log2 * log10(2)), exact over this range
   const int k0 = ((log2 * 78913) >> 18) + 1;
-  std::uint64_t scaled = scaled_floor(m, q, 8 - k0, value < 0 ? -value : value);
+  std::uint64_t scaled = scaled_floor(m, q, 8 - k0);
 
   int point = k0;  // digits before the point of the rounded value
   if (scaled >= 100'000'000) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -155,6 +156,23 @@ TEST(FormatSingleTest, RandomBitPatternsAgreeWithTheExactExpansion) {
     ++checked;
     if (HasFailure()) break;  // one report is enough to go on
   }
+}
+
+TEST(FormatSingleTest, NeitherReadsNorTouchesTheFloatingPointEnvironment) {
+  const float samples[] = {1234568.5f, 0.0001f, 3.4e38f, 1e-45f, 10.0f / 3.0f, -1e-10f, 1e28f};
+  std::feclearexcept(FE_ALL_EXCEPT);
+  for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (float value : samples) {
+      const std::string text = format_single(value);
+      std::fesetround(FE_TONEAREST);
+      expect_exact(value);
+      EXPECT_EQ(text, format_single(value)) << "rounding mode " << mode;
+      std::fesetround(mode);
+    }
+  }
+  std::fesetround(FE_TONEAREST);
+  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
 }
 
 TEST(FormatSingleTest, ValuesThatAreNeverStored) {
