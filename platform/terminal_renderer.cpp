@@ -51,22 +51,21 @@ std::string along_row(int from_column, int column) {
   return column == from_column - 1 ? std::string("\b") : repeat_motion(from_column - column, 'D');
 }
 
-// The shortest bytes that move the cursor from a known place to another, never by a line
-// feed on the last row (it would scroll).
+// The shortest bytes that move the cursor from where the shadow has it, never by a line feed
+// on the last row (it would scroll). After a write to the last column only the row is known.
 std::string motion(const TerminalShadow& shadow, int row, int column) {
-  if (shadow.cursor_row == TerminalShadow::kUnknown ||
-      shadow.cursor_column == TerminalShadow::kUnknown) {
-    return cursor_to(row, column);
-  }
+  if (shadow.cursor_row == TerminalShadow::kUnknown) return cursor_to(row, column);
   std::string best = cursor_to(row, column);
   auto consider = [&best](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
   };
+  const bool column_known = shadow.cursor_column != TerminalShadow::kUnknown;
   if (row == shadow.cursor_row) {
-    consider(along_row(shadow.cursor_column, column));
+    consider(column_known ? along_row(shadow.cursor_column, column)
+                          : "\r" + along_row(1, column));
   } else if (row == shadow.cursor_row + 1 && shadow.cursor_row < shadow.size.rows) {
-    if (column == 1) consider("\r\n");
-    consider("\x1b[B" + along_row(shadow.cursor_column, column));
+    consider("\r\n" + along_row(1, column));
+    if (column_known) consider("\x1b[B" + along_row(shadow.cursor_column, column));
   }
   return best;
 }
@@ -99,8 +98,9 @@ class Painter {
     out_ += glyph_bytes(cell.character, encoding_);
     shadow_.at(shadow_.cursor_row, shadow_.cursor_column) = {cell, true};
     if (++shadow_.cursor_column > shadow_.size.columns) {
-      // Where the cursor stands after the last column differs between terminals.
-      shadow_.cursor_row = shadow_.cursor_column = TerminalShadow::kUnknown;
+      // With autowrap off the cursor stays on its row after the last column, but whether on
+      // that column or past it differs between terminals.
+      shadow_.cursor_column = TerminalShadow::kUnknown;
     }
   }
 
@@ -184,7 +184,7 @@ void Painter::draw_row(const ScreenModel& model, int top, int row) {
     put(model.at(model_row, column));
     ++column;
     // Run on through unchanged cells when rewriting them is shorter than moving past them.
-    while (column <= draw_last && shadow_.cursor_row == row) {
+    while (column <= draw_last && shadow_.cursor_column != TerminalShadow::kUnknown) {
       if (differs(model, top, row, column)) {
         put(model.at(model_row, column));
         ++column;

@@ -159,6 +159,12 @@ void TerminalState::enter_raw_mode() {
 }
 
 int TerminalState::change(std::string_view bytes, std::string_view undo) {
+  const int id = record(bytes, undo);
+  if (id >= 0) write_all(fd_, bytes.data(), bytes.size());
+  return id;
+}
+
+int TerminalState::record(std::string_view bytes, std::string_view undo) {
   if (fd_ < 0 || change_count_ == kMaxChanges || bytes.size() > kMaxBytes ||
       undo.size() > kMaxBytes) {
     return -1;
@@ -169,7 +175,6 @@ int TerminalState::change(std::string_view bytes, std::string_view undo) {
   std::memcpy(change.undo.data(), undo.data(), undo.size());
   change.undo_size = undo.size();
   change.active = true;
-  write_all(fd_, bytes.data(), bytes.size());
   return static_cast<int>(change_count_++);
 }
 

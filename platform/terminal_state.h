@@ -60,8 +60,9 @@ class TerminalState {
   // Writes `bytes` to the terminal now and whenever the run continues after a stop; `undo` is
   // written when the terminal is given back. Returns an id for drop().
   int change(std::string_view bytes, std::string_view undo);
-  // Records `undo` for a change made by someone else (the keyboard's protocol push).
-  int record_undo(std::string_view undo) { return change({}, undo); }
+  // Records a change made by someone else (the keyboard's protocol push): `redo` is written
+  // when the run continues after a stop, `undo` when the terminal is given back.
+  int record(std::string_view redo, std::string_view undo);
   // Forgets a change whose owner has undone it already.
   void drop(int id);
   // Undoes every change, latest first, once; later calls do nothing.
