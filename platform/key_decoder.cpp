@@ -330,8 +330,9 @@ void emit_code_key(int code, int shifted, int base, std::uint8_t mods, const Par
       break;
   }
 
-  // Text the key typed, when the terminal says it: exact for every layout and dead key.
-  if (!ctrl && !alt && params.subs(2) > 0) {
+  // Text the key typed, when the terminal says it: exact for every layout and dead key. Where
+  // AltGr is reported as Ctrl+Alt, the text is what it typed.
+  if (ctrl == alt && params.subs(2) > 0) {
     for (std::size_t i = 0; i < params.subs(2); ++i) {
       const int c = params.get(2, i, kEmpty);
       if (c > 0) emit_text(static_cast<char32_t>(c), events);

@@ -217,6 +217,8 @@ const std::vector<Case>& kitty_cases() {
       {"\x1B[97;;97:98u", {ch('a'), ch('b')}},
       {"\x1B[8364;;8364u", {kBeep}},
       {"\x1B[99;u", {ch('c')}},
+      {"\x1B[113;7;64u", {ch('@')}},  // AltGr as Ctrl+Alt, with its text
+      {"\x1B[113;7u", {named(NamedKey::kOther, kCtrl | kAlt)}},
       {"\x1B[97;3u", {alt('a')}},
       {"\x1B[49;3u\x1B[45;3u\x1B[61;3u", {alt('1'), alt('-'), alt('=')}},
       {"\x1B[1092:1060:97;5u", {ch(1)}},  // Ctrl with a key of another layout: its base key
