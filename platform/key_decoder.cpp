@@ -263,9 +263,17 @@ std::optional<KeyPress> ctrl_key(int key) {
 }
 
 // A key given by its Unicode code, as kitty's CSI u and xterm's CSI 27;m;k ~ report it.
-// `shifted` and `base` are kitty's alternate keys (kEmpty when absent), `text` its text.
-void emit_code_key(int code, int shifted, int base, std::uint8_t mods, const Parameters& params,
-                   std::vector<DecodedEvent>& events) {
+struct CodeKey {
+  int code = 0;
+  int shifted = kEmpty;  // the key with Shift, when kitty reports alternate keys
+  int base = kEmpty;     // the key on the standard layout
+  std::uint8_t mods = 0;
+  std::vector<char32_t> text;  // what the key typed, when the terminal says so
+};
+
+void emit_code_key(CodeKey key, std::vector<DecodedEvent>& events) {
+  int& code = key.code;
+  const std::uint8_t mods = key.mods;
   if (code >= kKittyLeftShift && code <= kKittyLevel5Shift) {
     // Left and right Shift, Ctrl, Alt, Super, Hyper, Meta, then AltGr and Level 5, whatever
     // the modifier field says (terminals disagree on whether it includes the key itself).
@@ -295,9 +303,10 @@ void emit_code_key(int code, int shifted, int base, std::uint8_t mods, const Par
     return;
   }
   if (code >= kKittyKeypad0 && code <= kKittyKeypadEnter + 2) {
-    code = kKeypadCharacters[static_cast<std::size_t>(code - kKittyKeypad0)];
-    shifted = kEmpty;
-    base = kEmpty;
+    code = static_cast<unsigned char>(
+        kKeypadCharacters[static_cast<std::size_t>(code - kKittyKeypad0)]);
+    key.shifted = kEmpty;
+    key.base = kEmpty;
   } else if (code >= 0xE000 && code <= 0xF8FF) {
     // The rest of kitty's functional keys: F13 to F35, Menu, media keys.
     events.push_back(key_event(KeyPress::named(NamedKey::kOther, mods)));
@@ -332,16 +341,13 @@ void emit_code_key(int code, int shifted, int base, std::uint8_t mods, const Par
 
   // Text the key typed, when the terminal says it: exact for every layout and dead key. Where
   // AltGr is reported as Ctrl+Alt, the text is what it typed.
-  if (ctrl == alt && params.subs(2) > 0) {
-    for (std::size_t i = 0; i < params.subs(2); ++i) {
-      const int c = params.get(2, i, kEmpty);
-      if (c > 0) emit_text(static_cast<char32_t>(c), events);
-    }
+  if (ctrl == alt && !key.text.empty()) {
+    for (const char32_t c : key.text) emit_text(c, events);
     return;
   }
-  const int key = (ctrl || alt) && base > 0 ? base : code;
+  const int layout_key = (ctrl || alt) && key.base > 0 ? key.base : code;
   if (ctrl) {
-    const auto press = ctrl_key(key);
+    const auto press = ctrl_key(layout_key);
     if (press && !alt) {
       events.push_back(key_event(*press));
     } else {
@@ -350,15 +356,16 @@ void emit_code_key(int code, int shifted, int base, std::uint8_t mods, const Par
     return;
   }
   if (alt) {
-    const auto c = key > 0 ? unicode_to_cp437(static_cast<char32_t>(key)) : std::nullopt;
+    const auto c =
+        layout_key > 0 ? unicode_to_cp437(static_cast<char32_t>(layout_key)) : std::nullopt;
     events.push_back(
         key_event(c && *c >= 0x20 ? alt_key(*c) : KeyPress::named(NamedKey::kOther, mods)));
     return;
   }
   int typed = code;
   if (mods & kShift) {
-    if (shifted > 0) {
-      typed = shifted;
+    if (key.shifted > 0) {
+      typed = key.shifted;
     } else if (code >= 'a' && code <= 'z') {
       typed = code - 'a' + 'A';
     }
@@ -501,14 +508,18 @@ std::size_t KeyDecoder::decode_csi(std::span<const std::uint8_t> bytes, bool at_
   const std::uint8_t mods = modifier_bits(p.get(1, 0, 1));
 
   if (final_byte == 'u') {
-    emit_code_key(p.get(0, 0, 0), p.get(0, 1, kEmpty), p.get(0, 2, kEmpty), mods, p, events);
+    CodeKey key{p.get(0, 0, 0), p.get(0, 1, kEmpty), p.get(0, 2, kEmpty), mods, {}};
+    for (std::size_t t = 0; t < p.subs(2); ++t) {
+      const int c = p.get(2, t, kEmpty);
+      if (c > 0) key.text.push_back(static_cast<char32_t>(c));
+    }
+    emit_code_key(std::move(key), events);
     return length;
   }
   if (final_byte == '~') {
     const int number = p.get(0, 0, 0);
     if (number == 27) {
-      const Parameters none("");
-      emit_code_key(p.get(2, 0, 0), kEmpty, kEmpty, mods, none, events);
+      emit_code_key({p.get(2, 0, 0), kEmpty, kEmpty, mods, {}}, events);
     } else if (const auto key = tilde_key(number)) {
       events.push_back(key_event(KeyPress::named(*key, mods)));
     }

@@ -53,6 +53,10 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
+void call(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
 DecoderOptions options_for(int tty_fd) {
   DecoderOptions options;
   termios settings{};
@@ -131,18 +135,18 @@ void PosixKeyboard::wait_presses(std::optional<Ticks> deadline, std::vector<KeyP
       if (due) return;
       // No keyboard: the wait is a sleep, still woken by the pipe.
       pollfd fd{wake_fd_, POLLIN, 0};
-      before_block_();
+      call(before_block_);
       const int ready = ::poll(&fd, wake_fd_ >= 0 ? 1 : 0, timeout);
       if (ready > 0 && (fd.revents & POLLIN)) {
         std::array<char, 64> drain{};
         (void)!::read(wake_fd_, drain.data(), drain.size());
-        on_wake_();
+        call(on_wake_);
       }
       continue;
     }
 
     timeout = shorter(timeout, decoder_timeout_ms());
-    if (timeout != 0) before_block_();
+    if (timeout != 0) call(before_block_);
     poll_once(timeout, presses);
     if (presses.size() > first || due) return;
   }
@@ -166,7 +170,7 @@ void PosixKeyboard::poll_once(int timeout_ms, std::vector<KeyPress>& presses) {
   if (ready > 0 && count == 2 && (fds[1].revents & POLLIN)) {
     std::array<char, 64> drain{};
     (void)!::read(wake_fd_, drain.data(), drain.size());
-    on_wake_();
+    call(on_wake_);
   }
   if (fds[0].revents & POLLIN) {
     read_terminal(presses);
@@ -195,7 +199,7 @@ void PosixKeyboard::take_events(std::vector<KeyPress>& presses) {
         presses.push_back(event.press);
         break;
       case DecodedEvent::Kind::kUnmappable:
-        beep_();
+        call(beep_);
         break;
       case DecodedEvent::Kind::kKittyFlagsReply:
         if (!attributes_reply_) flags_reply_ = true;

@@ -23,7 +23,8 @@ class PosixKeyboard final : public Keyboard {
   // owned and never made non-blocking. `wake_fd`: the read end of a self-pipe (or -1); a byte
   // there wakes a wait, which reads the pipe's bytes and then calls `on_wake`. `before_block`
   // shows output not yet shown; `beep` sounds the bell for a character with no code page 437
-  // form. `clock` gives the ticks of the deadlines and must run in real time.
+  // form; any of the three may be empty. `clock` gives the ticks of the deadlines and must run
+  // in real time.
   PosixKeyboard(int tty_fd, int wake_fd, const Clock& clock, std::function<void()> before_block,
                 std::function<void()> on_wake, std::function<void()> beep);
 
