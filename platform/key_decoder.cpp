@@ -35,8 +35,15 @@ KeyPress alt_key(std::uint8_t code) {
   return {KeyPress::Kind::kNamed, code, NamedKey::kAltChar, kAlt};
 }
 
+// ESC before a key's bytes: Alt with that key. A control code there was typed with Ctrl+Alt,
+// except those of Backspace, Tab and Enter.
 KeyPress with_alt(KeyPress press) {
-  if (press.is_character()) return alt_key(press.code);
+  if (press.is_character()) {
+    const std::uint8_t c = press.code;
+    if (c < 0x20 && c != 8 && c != 9 && c != 13)
+      return KeyPress::named(NamedKey::kOther, kCtrl | kAlt);
+    return alt_key(c);
+  }
   press.modifiers |= kAlt;
   return press;
 }

@@ -114,6 +114,7 @@ const std::vector<Case>& legacy_cases() {
       {"\x1B,", {alt_code(',')}},
       {"\x1B\x7F", {alt_code(8)}},
       {"\x1B\r", {alt_code(13)}},
+      {"\x1B\x01", {named(NamedKey::kOther, kCtrl | kAlt)}},
       {"\x1B\xC3\xA9", {alt_code(0x82)}},
       // Cursor and editing keys, plain and with modifiers
       {"\x1B[A\x1B[B\x1B[C\x1B[D",
