@@ -137,11 +137,7 @@ void PosixKeyboard::wait_presses(std::optional<Ticks> deadline, std::vector<KeyP
       pollfd fd{wake_fd_, POLLIN, 0};
       call(before_block_);
       const int ready = ::poll(&fd, wake_fd_ >= 0 ? 1 : 0, timeout);
-      if (ready > 0 && (fd.revents & POLLIN)) {
-        std::array<char, 64> drain{};
-        (void)!::read(wake_fd_, drain.data(), drain.size());
-        call(on_wake_);
-      }
+      if (ready > 0 && (fd.revents & POLLIN)) woken();
       continue;
     }
 
@@ -150,6 +146,17 @@ void PosixKeyboard::wait_presses(std::optional<Ticks> deadline, std::vector<KeyP
     poll_once(timeout, presses);
     if (presses.size() > first || due) return;
   }
+}
+
+// The pipe's owner reads its bytes in on_wake, since they say what happened. Without an
+// on_wake they are read here, or every later poll() would return at once.
+void PosixKeyboard::woken() {
+  if (on_wake_) {
+    on_wake_();
+    return;
+  }
+  std::array<char, 64> drain{};
+  (void)!::read(wake_fd_, drain.data(), drain.size());
 }
 
 int PosixKeyboard::decoder_timeout_ms() const {
@@ -167,11 +174,7 @@ void PosixKeyboard::poll_once(int timeout_ms, std::vector<KeyPress>& presses) {
     if (errno != EINTR) lost_ = true;
     return;  // a signal: the caller looks at the clock again
   }
-  if (ready > 0 && count == 2 && (fds[1].revents & POLLIN)) {
-    std::array<char, 64> drain{};
-    (void)!::read(wake_fd_, drain.data(), drain.size());
-    call(on_wake_);
-  }
+  if (ready > 0 && count == 2 && (fds[1].revents & POLLIN)) woken();
   if (fds[0].revents & POLLIN) {
     read_terminal(presses);
   } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {

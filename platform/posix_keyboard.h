@@ -21,7 +21,8 @@ class PosixKeyboard final : public Keyboard {
  public:
   // `tty_fd`: the terminal, already open and in raw mode, or -1 for no terminal. It is not
   // owned and never made non-blocking. `wake_fd`: the read end of a self-pipe (or -1); a byte
-  // there wakes a wait, which reads the pipe's bytes and then calls `on_wake`. `before_block`
+  // there wakes a wait, which calls `on_wake`, and `on_wake` must read the pipe's bytes (with
+  // no `on_wake` the wait reads them itself). `before_block`
   // shows output not yet shown; `beep` sounds the bell for a character with no code page 437
   // form; any of the three may be empty. `clock` gives the ticks of the deadlines and must run
   // in real time.
@@ -53,6 +54,7 @@ class PosixKeyboard final : public Keyboard {
   void poll_once(int timeout_ms, std::vector<KeyPress>& presses);
   void read_terminal(std::vector<KeyPress>& presses);
   void take_events(std::vector<KeyPress>& presses);
+  void woken();
   int decoder_timeout_ms() const;
 
   int tty_fd_;

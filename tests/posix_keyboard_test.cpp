@@ -219,12 +219,23 @@ TEST_F(PosixKeyboardTest, DeadlineAlreadyReachedTakesWhatIsThereWithoutBlocking)
   EXPECT_EQ(blocks_, blocks_before);
 }
 
-TEST_F(PosixKeyboardTest, WakeUpPipeIsDrainedAndReported) {
+TEST_F(PosixKeyboardTest, WakeUpPipeIsLeftToOnWake) {
   attached();
-  wake_action_ = [this] { type("k"); };
-  ASSERT_EQ(::write(wake_write_, "!!", 2), 2);
+  wake_action_ = [this] {
+    char events[8];
+    EXPECT_EQ(::read(wake_read_, events, sizeof events), 2);  // the owner's events, all there
+    type("k");
+  };
+  ASSERT_EQ(::write(wake_write_, "WC", 2), 2);
   EXPECT_EQ(wait(std::nullopt), Presses{KeyPress::character('k')});
   EXPECT_EQ(wakes_, 1);
+}
+
+TEST_F(PosixKeyboardTest, WakeUpPipeWithoutOnWakeIsReadByTheWait) {
+  PosixKeyboard keyboard(slave_, wake_read_, clock_, nullptr, nullptr, nullptr);
+  ASSERT_EQ(::write(wake_write_, "W", 1), 1);
+  std::vector<KeyPress> presses;
+  keyboard.wait_presses(clock_.now() + 2, presses);
   pollfd fd{wake_read_, POLLIN, 0};
   EXPECT_EQ(::poll(&fd, 1, 0), 0);
 }
