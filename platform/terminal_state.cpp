@@ -170,10 +170,8 @@ int TerminalState::record(std::string_view bytes, std::string_view undo) {
     return -1;
   }
   Change& change = changes_[change_count_];
-  std::memcpy(change.bytes.data(), bytes.data(), bytes.size());
-  change.bytes_size = bytes.size();
-  std::memcpy(change.undo.data(), undo.data(), undo.size());
-  change.undo_size = undo.size();
+  change.bytes_size = bytes.copy(change.bytes.data(), bytes.size());
+  change.undo_size = undo.copy(change.undo.data(), undo.size());
   change.active = true;
   return static_cast<int>(change_count_++);
 }

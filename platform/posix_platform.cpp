@@ -1,0 +1,138 @@
+#include "platform/posix_platform.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+// 65536 / 1193182 s per tick.
+constexpr std::uint64_t kTickNumerator = 1193182;
+constexpr std::uint64_t kTickDenominator = 65536ull * 1000000ull;
+
+bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Ticks PosixClock::now() const {
+  const auto elapsed = std::chrono::steady_clock::now() - origin_;
+  const auto micros = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+  // Exact for runs of up to half a year before the product overflows.
+  return micros * kTickNumerator / kTickDenominator;
+}
+
+PosixStreams::PosixStreams(bool input_is_console, bool output_is_console)
+    : input_is_console_(input_is_console), output_is_console_(output_is_console) {
+  output_.reserve(kBufferSize);
+}
+
+PosixStreams::~PosixStreams() { flush_output(); }
+
+std::optional<std::uint8_t> PosixStreams::read_input_byte() {
+  if (input_position_ == input_.size()) {
+    if (input_ended_) return std::nullopt;
+    // Whoever feeds the input may wait for what we wrote, a prompt above all.
+    flush_output();
+    input_.resize(kBufferSize);
+    ssize_t n;
+    do {
+      n = ::read(STDIN_FILENO, input_.data(), input_.size());
+    } while (n < 0 && errno == EINTR);
+    input_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    input_position_ = 0;
+    if (n <= 0) {
+      input_ended_ = true;
+      return std::nullopt;
+    }
+  }
+  return input_[input_position_++];
+}
+
+void PosixStreams::write_output(std::span<const std::uint8_t> bytes) {
+  if (output_.size() + bytes.size() > kBufferSize) flush_output();
+  output_.insert(output_.end(), bytes.begin(), bytes.end());
+}
+
+void PosixStreams::flush_output() {
+  // A reader that went away takes no more; SIGPIPE ends the program where it is not ignored.
+  if (!output_broken_ && !output_.empty()) {
+    output_broken_ = !write_all(STDOUT_FILENO, output_.data(), output_.size());
+  }
+  output_.clear();
+}
+
+void PosixPlatform::RecordedKeyboard::attach() {
+  keyboard_.attach();
+  undo_ = state_.record(keyboard_.resume_sequence(), keyboard_.restore_sequence());
+}
+
+void PosixPlatform::RecordedKeyboard::detach() {
+  keyboard_.detach();
+  state_.drop(undo_);
+  undo_ = -1;
+}
+
+PosixPlatform::PosixPlatform()
+    : device_(open_terminal()),
+      draws_screen_(device_.fd >= 0 && terminal_draws_screens(std::getenv("TERM"))),
+      // A terminal that cannot draw the screen is left exactly as it is: the program then
+      // runs on its standard streams as when they are redirected.
+      state_(draws_screen_ ? device_.fd : -1),
+      streams_(draws_screen_ && isatty(STDIN_FILENO) != 0,
+               draws_screen_ && isatty(STDOUT_FILENO) != 0),
+      screen_(terminal_size(draws_screen_ ? device_.fd : -1), locale_glyph_encoding(),
+              [this](std::string_view bytes) { draw(bytes); }),
+      posix_keyboard_(
+          draws_screen_ ? device_.fd : -1, state_.wake_fd(), clock_,
+          [this] {
+            streams_.flush_output();
+            screen_.flush();
+          },
+          [this] { on_wake(); }, [this] { screen_.bell(); }),
+      keyboard_(posix_keyboard_, state_),
+      host_{screen_, keyboard_, clock_, streams_, printer_, process_} {
+  if (!draws_screen_) return;
+  state_.enter_raw_mode();
+  state_.change(start_sequence(), leave_sequence());
+  draw(scrollback_push(screen_.size()));
+}
+
+PosixPlatform::~PosixPlatform() {
+  finish();
+  if (device_.opened) ::close(device_.fd);
+}
+
+void PosixPlatform::finish() {
+  if (finished_) return;
+  finished_ = true;
+  streams_.flush_output();
+  screen_.flush();
+  state_.restore();
+}
+
+void PosixPlatform::draw(std::string_view bytes) {
+  if (!draws_screen_) return;
+  write_all(device_.fd, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+void PosixPlatform::on_wake() {
+  // A new size or a continue after a stop: either way the terminal may show anything now.
+  state_.take_events();
+  if (!draws_screen_) return;
+  screen_.resize(terminal_size(device_.fd));
+  screen_.flush();
+}
+
+}  // namespace platform
