@@ -75,6 +75,7 @@ class PosixKeyboardTest : public ::testing::Test {
   // Attached to a terminal that answers the queries as one without the kitty protocol.
   PosixKeyboard& attached() {
     type("\x1b[?62;22c");
+    until_readable();
     keyboard().attach();
     EXPECT_EQ(sent("\x1b[?u\x1b[c"), "\x1b[?u\x1b[c");
     return *keyboard_;
@@ -130,6 +131,7 @@ using Presses = std::vector<KeyPress>;
 
 TEST_F(PosixKeyboardTest, TerminalWithoutTheKittyProtocolIsLeftAsItWas) {
   type("ab\x1b[?62;22c");
+  until_readable();
   keyboard().attach();
   EXPECT_EQ(sent("\x1b[?u\x1b[c"), "\x1b[?u\x1b[c");
   EXPECT_FALSE(keyboard_->kitty_protocol());
@@ -144,6 +146,7 @@ TEST_F(PosixKeyboardTest, KittyProtocolIsPushedAndPopped) {
       "x\x1b[?0u"
       "y\x1b[?62;22c"
       "z");
+  until_readable();
   keyboard().attach();
   EXPECT_EQ(sent("\x1b[?u\x1b[c\x1b[>29u"), "\x1b[?u\x1b[c\x1b[>29u");
   EXPECT_TRUE(keyboard_->kitty_protocol());
@@ -163,6 +166,7 @@ TEST_F(PosixKeyboardTest, KittyProtocolIsPushedAndPopped) {
 
 TEST_F(PosixKeyboardTest, AFlagsReplyAfterTheAttributesIsNotTheKittyProtocol) {
   type("\x1b[?62c\x1b[?0u");
+  until_readable();
   keyboard().attach();
   EXPECT_FALSE(keyboard_->kitty_protocol());
 }
