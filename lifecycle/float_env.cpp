@@ -1,24 +1,16 @@
 #include "lifecycle/float_env.h"
 
 namespace lifecycle {
-namespace {
 
-std::fenv_t saved_env;
-bool saved = false;
+FloatEnv::FloatEnv() { recorded_ = std::fegetenv(&found_) == 0; }
 
-}  // namespace
-
-bool enter_float_env() {
-  if (!saved) {
-    if (std::fegetenv(&saved_env) != 0) return false;
-    saved = true;
-  }
-  if (std::fesetround(FE_TONEAREST) != 0) return false;
+bool FloatEnv::enter() {
+  if (!recorded_ || std::fesetround(FE_TONEAREST) != 0) return false;
   return std::feclearexcept(FE_ALL_EXCEPT) == 0;
 }
 
-void leave_float_env() {
-  if (saved) std::fesetenv(&saved_env);
+void FloatEnv::leave() {
+  if (recorded_) std::fesetenv(&found_);
 }
 
 }  // namespace lifecycle

@@ -10,11 +10,21 @@
 
 namespace lifecycle {
 
-// Puts the environment in force: round to nearest and all exception flags clear. Returns false
-// when the host cannot provide it.
-bool enter_float_env();
-// Gives back the environment found before the first `enter_float_env`.
-void leave_float_env();
+// The environment of one run: it remembers the environment found at start-up and gives it
+// back at the end.
+class FloatEnv {
+ public:
+  FloatEnv();
+  // Puts the environment in force: round to nearest and all exception flags clear. Returns
+  // false when the host cannot provide it.
+  bool enter();
+  // Gives back the environment found when this run began.
+  void leave();
+
+ private:
+  std::fenv_t found_{};
+  bool recorded_ = false;
+};
 
 // Raises run-time error 6 for an invalid operation or an overflow and 11 for a division by
 // zero since the flags were last cleared; denormal operands, underflow and inexact results go

@@ -38,6 +38,8 @@ class Run {
  public:
   Run(platform::Platform& host, console::Console& console) : host_(host), console_(console) {}
 
+  FloatEnv& float_env() { return float_env_; }
+
   // Steps after the report of every end: the closing key prompt, the console handed back.
   int end_sequence(int error_state) {
     if (error_state != 0 && console_.flags.input_is_console && console_.flags.output_is_console) {
@@ -52,7 +54,7 @@ class Run {
     host_.keyboard.detach();
     host_.process.restore_break_check();
     host_.streams.flush_output();
-    leave_float_env();
+    float_env_.leave();
     return 0;
   }
 
@@ -63,7 +65,7 @@ class Run {
       case ProgramEnd::Kind::kEnd:
         return end_sequence(0);
       case ProgramEnd::Kind::kError:
-        enter_float_env();
+        float_env_.enter();
         console_.screen.write_report(error_report(end.error_number, end.where));
         return end_sequence(end.error_number);
       case ProgramEnd::Kind::kBreak:
@@ -72,11 +74,11 @@ class Run {
         return end_sequence(kBreakMarker);
       case ProgramEnd::Kind::kFailStart:
         write_raw(host_.streams, std::string(kCrLf) + end.message + std::string(kCrLf));
-        leave_float_env();
+        float_env_.leave();
         return 0;
       case ProgramEnd::Kind::kFatal:
         write_raw(host_.streams, "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
-        leave_float_env();
+        float_env_.leave();
         return 255;
     }
     return 0;
@@ -87,6 +89,7 @@ class Run {
 
   platform::Platform& host_;
   console::Console& console_;
+  FloatEnv float_env_;
 };
 
 }  // namespace
@@ -108,10 +111,10 @@ int start_program(platform::Platform& host, const MainFlow& main_flow) {
   console::Console console(host);
   Run run(host, console);
   try {
-    if (!enter_float_env()) fatal_error();
+    if (!run.float_env().enter()) fatal_error();
     console.screen.attach_console();
     host.process.disable_break_check();
-    if (!enter_float_env()) fatal_error();
+    if (!run.float_env().enter()) fatal_error();
     host.keyboard.attach();
     main_flow(console);
     end_program();
