@@ -138,7 +138,6 @@ class KeptFloatFlags {
 std::optional<double> to_double(const DecimalNumber& number) {
   if (number.digits.empty()) return 0.0;
   const std::string text = number.digits + "e" + std::to_string(number.scale);
-  const KeptFloatFlags kept;
   const double magnitude = std::strtod(text.c_str(), nullptr);
   if (std::isinf(magnitude)) return std::nullopt;
   return number.negative ? -magnitude : magnitude;
@@ -239,6 +238,8 @@ IntegerField parse_prefixed(Scanner& in) {
 }  // namespace
 
 IntegerField parse_integer_field(std::string_view entry) {
+  // The conversion and the rounding both run with the caller's flags kept.
+  const KeptFloatFlags kept;
   Scanner in(entry);
   in.skip_blanks();
   return in.peek() == '&' ? parse_prefixed(in) : parse_decimal(in);
