@@ -150,8 +150,10 @@ TEST(FormatSingleTest, RandomBitPatternsAgreeWithTheExactExpansion) {
   std::mt19937 random(20240229);
   int checked = 0;
   while (checked < 300'000) {
-    const float value = bits(static_cast<std::uint32_t>(random()));
-    if (!std::isfinite(value)) continue;
+    const auto pattern = static_cast<std::uint32_t>(random());
+    // Sorted out by the exponent bits: comparing a signalling NaN would raise a flag.
+    if ((pattern & 0x7F800000u) == 0x7F800000u) continue;
+    const float value = bits(pattern);
     expect_exact(value);
     ++checked;
     if (HasFailure()) break;  // one report is enough to go on

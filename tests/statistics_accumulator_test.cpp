@@ -19,6 +19,7 @@ using console::format_single;
 // One calculation as the main flow runs it: reset, the numbers, the spread.
 void calculate(StatisticsAccumulator& statistics, std::initializer_list<std::int16_t> numbers) {
   const auto n = static_cast<int>(numbers.size());
+  std::feclearexcept(FE_ALL_EXCEPT);  // as the run starts: no fault pending
   statistics.reset();
   int i = 0;
   for (std::int16_t x : numbers) statistics.add_value(++i, x, n);
