@@ -7,6 +7,11 @@ function(statcalc_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                                            -Wnon-virtual-dtor -Wold-style-cast
                                            -Wno-missing-field-initializers)
+  # GCC 12 reports std::string concatenation at -O3 as overlapping copies (a known false
+  # positive), which would fail the release build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(STATCALC_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
