@@ -1,15 +1,87 @@
 #include "calculator/main_flow.h"
 
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "calculator/statistics_accumulator.h"
+#include "calculator/title_screen.h"
+#include "console/keyboard_waits.h"
+#include "console/line_input.h"
+#include "console/number_display.h"
 #include "lifecycle/program_end.h"
 
 namespace calculator {
+namespace {
 
-// A first flow until the calculations exist: a greeting and a key.
+constexpr std::string_view kCountPrompt = "how many numbers";
+constexpr std::string_view kNumberPrompt = "number: ";
+constexpr std::string_view kOutOfRange = "Number out of range";
+constexpr std::string_view kRedo = "Redo from start";
+constexpr std::string_view kMeanLabel = "mean = ";
+constexpr std::string_view kVarianceLabel = "variation = ";
+constexpr std::string_view kStdDevLabel = "standard deviatoin = ";
+constexpr std::string_view kRunAgainPrompt = "run again(y/n)";
+constexpr std::string_view kRunAgainKeyword = "y";
+
+constexpr std::int16_t kHighestCount = 10;
+constexpr std::int16_t kExitNumber = -1;
+
+// The entries, as run-time error reports name them.
+constexpr lifecycle::Location kCountInput{0x0F5C, 0x02B6};
+constexpr lifecycle::Location kNumberInput{0x0F5C, 0x0343};
+constexpr lifecycle::Location kRunAgainInput{0x0F5C, 0x045D};
+
+std::string lower_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
 void MainFlow::run() {
-  console_.screen.clear_screen();
-  console_.screen.print_text("statcalc", true);
-  console_.type_ahead.take();
-  lifecycle::end_program();
+  console::TextScreen& screen = console_.screen;
+  StatisticsAccumulator accumulator;
+  TitleScreen(console_).show();
+
+  while (true) {
+    screen.clear_screen();
+    accumulator.reset();
+    const std::int16_t count = console::input_integer(console_, kCountPrompt, true, kCountInput);
+    if (count == 0) lifecycle::end_program();
+
+    // The counters are single-precision values, and the limit is taken once.
+    const float last = static_cast<float>(count);
+    bool refused = false;
+    for (float i = 1.0f; i <= last; i += 1.0f) {
+      if (count > kHighestCount) {
+        screen.print_text(kOutOfRange, true);
+        screen.print_text(kRedo, true);
+        console::sleep_seconds(console_, 1);
+        refused = true;
+        break;
+      }
+      const std::int16_t x = console::input_integer(console_, kNumberPrompt, false, kNumberInput);
+      accumulator.add_value(static_cast<int>(std::lround(i)), x, count);
+      if (x == kExitNumber) lifecycle::end_program();
+    }
+    if (refused) continue;
+
+    accumulator.compute_spread(count);
+    screen.print_text("", true);
+    screen.print_text(kMeanLabel, false);
+    console::print_single(screen, accumulator.mean());
+    screen.print_text(kVarianceLabel, false);
+    console::print_single(screen, accumulator.variance());
+    screen.print_text(kStdDevLabel, false);
+    console::print_single(screen, accumulator.std_dev());
+
+    const std::string answer =
+        console::input_string(console_, kRunAgainPrompt, true, kRunAgainInput);
+    if (lower_case(answer) != kRunAgainKeyword) lifecycle::end_program();
+  }
 }
 
 }  // namespace calculator

@@ -1,0 +1,228 @@
+#include "calculator/main_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lifecycle/program.h"
+#include "platform/simulated_platform.h"
+
+namespace calculator {
+namespace {
+
+using platform::KeyPress;
+
+constexpr char kCtrlC = '\x03';
+
+// The whole program on the simulated host.
+int run_program(platform::SimulatedPlatform& sim) {
+  platform::Platform host = sim.platform();
+  return lifecycle::start_program(host, [](console::Console& c) { MainFlow(c).run(); });
+}
+
+class MainFlowTest : public ::testing::Test {
+ protected:
+  int run() { return run_program(sim_); }
+
+  std::string row(int r) const { return sim_.screen.trimmed_row(r); }
+  // Rows first to last, trailing blanks removed.
+  std::vector<std::string> rows(int first, int last) const {
+    std::vector<std::string> text;
+    for (int r = first; r <= last; ++r) text.push_back(row(r));
+    return text;
+  }
+  std::vector<std::string> blank_rows(int first, int last) const {
+    return std::vector<std::string>(static_cast<std::size_t>(last - first + 1));
+  }
+
+  platform::SimulatedPlatform sim_;
+};
+
+TEST_F(MainFlowTest, CalculationOfFourNumbers) {
+  sim_.keyboard.type("x4\r1\r2\r3\r4\rn\r");
+  EXPECT_EQ(run(), 0);
+  const std::vector<std::string> expected = {
+      "how many numbers? 4", "number: 1",         "number: 2",
+      "number: 3",           "number: 4",         "",
+      "mean =  2.5",         "variation =  1.25", "standard deviatoin =  1.118034",
+      "run again(y/n)? n",
+  };
+  EXPECT_EQ(rows(1, 10), expected);
+  EXPECT_EQ(rows(11, 25), blank_rows(11, 25));
+  // Each result is its label, the sign blank, the digits and one blank.
+  EXPECT_EQ(sim_.screen.row(7).substr(0, 12), "mean =  2.5 ");
+  EXPECT_EQ(sim_.streams.output(), "");
+}
+
+TEST_F(MainFlowTest, CountOutOfRangePausesThenAsksAgain) {
+  sim_.keyboard.type("x12\r");
+  std::vector<std::string> during_pause;
+  platform::Ticks pause_start = 0;
+  sim_.keyboard.set_wait_observer([&](std::optional<platform::Ticks> deadline) {
+    if (deadline && during_pause.empty() && *deadline > sim_.clock.now()) {
+      during_pause = rows(1, 5);
+      pause_start = sim_.clock.now();
+      EXPECT_EQ(*deadline - pause_start, 18u);
+      EXPECT_EQ(sim_.screen.cursor().row, 4);
+    }
+  });
+  sim_.keyboard.type_at(2000, "0\r");
+  EXPECT_EQ(run(), 0);
+  const std::vector<std::string> expected = {"how many numbers? 12", "Number out of range",
+                                             "Redo from start", "", ""};
+  EXPECT_EQ(during_pause, expected);
+  EXPECT_EQ(rows(1, 2), (std::vector<std::string>{"how many numbers? 0", ""}));
+}
+
+TEST_F(MainFlowTest, KeyDuringThePauseStartsTheNextEntry) {
+  sim_.keyboard.type("x32767\r");
+  sim_.keyboard.type_at(300, "\r");  // Enter during the pause: an empty count ends the program
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(sim_.clock.micros(), 300000u);
+  EXPECT_EQ(rows(1, 2), (std::vector<std::string>{"how many numbers?", ""}));
+}
+
+TEST_F(MainFlowTest, ExitsAtTheCountPrompt) {
+  for (const char* keys : {"x0\r", "x\r", "x   \r"}) {
+    SCOPED_TRACE(keys);
+    platform::SimulatedPlatform sim;
+    sim.keyboard.type(keys);
+    EXPECT_EQ(run_program(sim), 0);
+    EXPECT_EQ(sim.screen.trimmed_row(2), "");
+    EXPECT_EQ(sim.keyboard.pending(), 0u);
+  }
+}
+
+TEST_F(MainFlowTest, NegativeCountShowsThreeZeros) {
+  sim_.keyboard.type("x-3\rn\r");
+  EXPECT_EQ(run(), 0);
+  const std::vector<std::string> expected = {
+      "how many numbers? -3", "", "mean =  0", "variation =  0", "standard deviatoin =  0",
+      "run again(y/n)? n"};
+  EXPECT_EQ(rows(1, 6), expected);
+}
+
+TEST_F(MainFlowTest, MinusOneEndsAtOnce) {
+  sim_.keyboard.type("x3\r2\r-1\r");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(rows(1, 4),
+            (std::vector<std::string>{"how many numbers? 3", "number: 2", "number: -1", ""}));
+}
+
+TEST_F(MainFlowTest, EntriesAreRoundedBeforeTheExitTest) {
+  sim_.keyboard.type("x2\r-0.5\r-1.2\r");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(rows(1, 4),
+            (std::vector<std::string>{"how many numbers? 2", "number: -0.5", "number: -1.2", ""}));
+}
+
+TEST_F(MainFlowTest, RunAgainAnswers) {
+  struct Case {
+    const char* answer;
+    bool again;
+  };
+  const Case cases[] = {{"y", true},  {"Y", true},    {"  y", true}, {"n", false},
+                        {"N", false}, {"yes", false}, {"", false},   {"x", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    platform::SimulatedPlatform sim;
+    sim.keyboard.type(std::string("x1\r5\r") + c.answer + "\r");
+    if (c.again) sim.keyboard.type("0\r");
+    EXPECT_EQ(run_program(sim), 0);
+    EXPECT_EQ(sim.keyboard.pending(), 0u);
+    EXPECT_EQ(sim.screen.trimmed_row(1), c.again ? "how many numbers? 0" : "how many numbers? 1");
+  }
+}
+
+TEST_F(MainFlowTest, SecondCalculationStartsOnAClearedScreen) {
+  sim_.keyboard.type("x2\r1\r2\ry\r1\r7\rn\r");
+  EXPECT_EQ(run(), 0);
+  const std::vector<std::string> expected = {
+      "how many numbers? 1",     "number: 7",         "", "mean =  7", "variation =  0",
+      "standard deviatoin =  0", "run again(y/n)? n", ""};
+  EXPECT_EQ(rows(1, 8), expected);
+}
+
+TEST_F(MainFlowTest, BreakDuringAnEntry) {
+  sim_.keyboard.type(std::string("x12") + kCtrlC + "more");
+  sim_.keyboard.press_at(5000, KeyPress::character('k'));
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(rows(1, 3), (std::vector<std::string>{"how many numbers? 12*Break*",
+                                                  "Hit any key to return to system", ""}));
+  EXPECT_EQ(sim_.screen.cursor().row, 3);
+  EXPECT_EQ(sim_.keyboard.pending(), 0u);
+}
+
+TEST_F(MainFlowTest, RedirectedInputEndingInTheCountEntry) {
+  sim_.streams.redirect_input("x12");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(rows(1, 3),
+            (std::vector<std::string>{"how many numbers? 12",
+                                      "Input past end of file in module KORV_2   at address "
+                                      "0F5C:02B6",
+                                      ""}));
+  EXPECT_EQ(sim_.streams.output(), "");
+}
+
+TEST_F(MainFlowTest, RedirectedInputEndingAtTheTitleKey) {
+  sim_.streams.redirect_input("");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(20), "***Press any key to continue" + std::string(49, ' ') + "***");
+  EXPECT_EQ(row(21), std::string(80, '*'));
+  EXPECT_EQ(sim_.screen.cursor().row, 21);
+}
+
+std::string title_transcript(char key) {
+  const std::string bar(80, '*');
+  std::string text = "\r\n\r\n" + bar + "\r\n" + std::string(29, '*') + "WELCOME TO STATISTICS" +
+                     std::string(30, '*') + "\r\n" + bar + "\r\n\r\n\r\n";
+  for (int r = 4; r <= 21; ++r) text += "***\r\n***\r\n";
+  for (int i = 0; i < 3; ++i) text += bar + "\r\n";
+  for (const char* line :
+       {"This program will find the mean, variance and standard deviation of ten",
+        "numbres. When prompted enter how many numbers you are going to use.",
+        "Then enter the value of the number and press enter to enter the next",
+        "number.You will be given the option to run the program again after the",
+        "answer are given. to exit while the program is runnig enter 0 at the",
+        "'how many numbres:' prompt or -1 at the 'number:' prompt. Only enter",
+        "possitive numbers expet for the exit command. If you enter any thing",
+        "other than a number you will be propmted to re-enter the number.",
+        "Press any key to continue"}) {
+    text += std::string(line) + "\r\n";
+  }
+  // The key is written as a line of its own; a line feed is a line end itself.
+  return text + (key == '\n' ? std::string("\r\n") : std::string(1, key)) + "\r\n";
+}
+
+TEST_F(MainFlowTest, StreamTranscriptOfAWholeSession) {
+  // The first line is empty: its line feed is the key for the title screen.
+  sim_.streams.redirect_input("\nabc\n4\n1\n2\n3\n4\ny\r\n-3\r\nn\n");
+  sim_.streams.redirect_output();
+  EXPECT_EQ(run(), 0);
+  const std::string expected = title_transcript('\n') +
+                               "how many numbers? abc\r\n"
+                               "\r\n"
+                               "Redo from start\r\n"
+                               "how many numbers? 4\r\n"
+                               "number: 1\r\n"
+                               "number: 2\r\n"
+                               "number: 3\r\n"
+                               "number: 4\r\n"
+                               "\r\n"
+                               "mean =  2.5 \r\n"
+                               "variation =  1.25 \r\n"
+                               "standard deviatoin =  1.118034 \r\n"
+                               "run again(y/n)? y\r\n"
+                               "how many numbers? -3\r\n"
+                               "\r\n"
+                               "mean =  0 \r\n"
+                               "variation =  0 \r\n"
+                               "standard deviatoin =  0 \r\n"
+                               "run again(y/n)? n\r\n";
+  EXPECT_EQ(sim_.streams.output(), expected);
+  EXPECT_EQ(sim_.screen.to_string(), std::string(25, '\n'));  // neither handle is the console
+}
+
+}  // namespace
+}  // namespace calculator
