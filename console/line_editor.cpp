@@ -203,7 +203,10 @@ class LineEditor {
       } else {
         edit_from_input();
       }
-      move_to_end();
+      // Enter writes the entry again from the cursor to its end. With the cursor already at
+      // the end that writes nothing, and the cursor stays on the cell where the next
+      // character would go: after an entry that filled column 80, the next row.
+      if (index_ < line_.size()) move_to_end();
     }
     write_final_entry();
     return std::move(line_);

@@ -318,9 +318,16 @@ TEST_F(EditorTest, AnEntryEndingInColumn80WaitsOnTheNextRowAndEndsInItsOwnRow) {
   EXPECT_EQ(waits_[11].row, 23);  // after it
   EXPECT_EQ(waits_[11].column, 80);
   EXPECT_EQ(waits_[12].row, 24);
-  // Enter leaves the cursor after the entry, in its last row, so that the caller's line end
-  // goes to the row below it.
-  EXPECT_EQ(cursor(), (ScreenPosition{23, 81}));
+  // Enter with the cursor at the end writes nothing again: the cursor stays where the next
+  // character would go.
+  EXPECT_EQ(cursor(), (ScreenPosition{24, 1}));
+}
+
+TEST_F(EditorTest, EnterInsideAnEntryEndingInColumn80RewritesToItsEnd) {
+  console().screen.set_cursor(5, 71);
+  press_apart(keys({"abcdefghij", kLeft, kEnter}));
+  EXPECT_EQ(edit_line(console(), kHere), "abcdefghij");
+  EXPECT_EQ(cursor(), (ScreenPosition{5, 81}));  // the caller's line end goes one row down
 }
 
 TEST_F(EditorTest, TheFieldFollowsTheWindowWhenItScrolls) {

@@ -115,14 +115,15 @@ TEST_F(LineInputTest, EnterAloneGivesZero) {
   EXPECT_EQ(integer("how many numbers", true), 0);
 }
 
-TEST_F(LineInputTest, AnEntryEndingInColumn80IsFollowedByTheNextRow) {
+TEST_F(LineInputTest, AnEntryEndingInColumn80IsFollowedByAnEmptyRow) {
   const std::string answer(64, 'y');  // after the 16 characters of the prompt
   type_entries({answer, "n"});
   console().screen.set_cursor(2, 1);
   EXPECT_EQ(text("run again(y/n)", true), answer);
-  EXPECT_EQ(cursor(), (ScreenPosition{3, 1}));
+  // The cursor waited on the row below the full one, and the line end went on from there.
+  EXPECT_EQ(cursor(), (ScreenPosition{4, 1}));
   EXPECT_EQ(text("run again(y/n)", true), "n");
-  EXPECT_EQ(rows(2, 4), (Rows{"run again(y/n)? " + answer, "run again(y/n)? n", ""}));
+  EXPECT_EQ(rows(2, 5), (Rows{"run again(y/n)? " + answer, "", "run again(y/n)? n", ""}));
 }
 
 // The exact bytes of standard output for one session: a refused entry, an overflow, accepted
