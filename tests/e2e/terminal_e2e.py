@@ -29,6 +29,44 @@ ESC = "\x1b"
 CTRL_C = "\x03"
 
 
+COUNT_PROMPT = "how many numbers?"
+KEY_NAMES = {"Home", "Left", "Right", "BSpace", "Escape", "IC"}
+
+
+def framed(text):
+    return ("***" + text).ljust(77) + "***"
+
+
+def title_screen():
+    bar = "*" * 80
+    rows = ["", bar, "*" * 29 + "WELCOME TO STATISTICS" + "*" * 30, bar]
+    rows += [framed(t) for t in [
+        "This program will find the mean, variance and standard deviation of ten",
+        "numbres. When prompted enter how many numbers you are going to use.",
+        "Then enter the value of the number and press enter to enter the next",
+        "number.You will be given the option to run the program again after the",
+        "answer are given. to exit while the program is runnig enter 0 at the",
+        "'how many numbres:' prompt or -1 at the 'number:' prompt. Only enter",
+        "possitive numbers expet for the exit command. If you enter any thing",
+        "other than a number you will be propmted to re-enter the number."]]
+    rows += [framed("")] * 7 + [framed("Press any key to continue"), bar, bar, bar, "", ""]
+    return rows
+
+
+CALCULATION = [
+    COUNT_PROMPT + " 4",
+    "number: 1",
+    "number: 2",
+    "number: 3",
+    "number: 4",
+    "",
+    "mean =  2.5",
+    "variation =  1.25",
+    "standard deviatoin =  1.118034",
+    "run again(y/n)?",
+]
+
+
 def wait_for(condition, what, timeout=TIMEOUT):
     deadline = time.monotonic() + timeout
     while True:
@@ -115,6 +153,11 @@ class Tmux:
                              text=True).stdout.split()
         return int(out[0]) + 1, int(out[1]) + 1
 
+    def resize(self, rows, columns):
+        self.rows = rows
+        subprocess.run(["tmux", "-L", self.socket, "resize-window", "-t", "e2e", "-x",
+                        str(columns), "-y", str(rows)], check=True)
+
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
 
@@ -157,6 +200,15 @@ class Pyte:
         self.pump()
         return [r.rstrip() for r in self.screen.display]
 
+    def resize(self, rows, columns):
+        import fcntl
+        import struct
+        import termios
+        self.pump()
+        self.rows = rows
+        self.screen.resize(rows, columns)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
     def cursor(self):
         self.pump()
         return self.screen.cursor.y + 1, self.screen.cursor.x + 1
@@ -193,31 +245,118 @@ class EmulatorTest:
         self.assertTrue(before)
         self.assertEqual(before, after, way + ": stty -g differs after the program")
 
-    def test_draws_the_screen_and_ends_on_a_key(self):
-        self.start()
-        wait_for(self.screen_shows(1, "statcalc"), "the greeting")
-        rows = self.term.rows_text()
-        self.assertEqual(rows[1:], [""] * 24, "the user's lines went to the scrollback")
-        self.term.send("x")
-        self.assertEqual(self.run.status(), 0)
-        self.expect_terminal_restored("normal end")
-        # The program's screen stays, with the shell going on where the program left it.
-        rows = self.term.rows_text()
-        self.assertEqual(rows[0], "statcalc")
+    def wait_rows(self, expected, what):
+        """Waits until the screen's first rows are `expected` (trailing blanks ignored)."""
+        expected = [r.rstrip() for r in expected]
+        try:
+            wait_for(lambda: self.term.rows_text()[:len(expected)] == expected, what)
+        except AssertionError:
+            got = self.term.rows_text()
+            for row, (want, have) in enumerate(zip(expected, got), 1):
+                self.assertEqual(have, want, "%s: row %d" % (what, row))
+            raise
 
-    def test_80_by_24(self):
-        self.start(rows=24)
-        wait_for(self.screen_shows(1, "statcalc"), "the greeting")
+    def wait_row(self, row, text, what):
+        try:
+            wait_for(self.screen_shows(row, text.rstrip()), what)
+        except AssertionError:
+            self.assertEqual(self.term.rows_text()[row - 1], text.rstrip(), what)
+            raise
+
+    def expect_cursor(self, row, column, what):
+        wait_for(lambda: self.term.cursor() == (row, column),
+                 "%s: the cursor at row %d, column %d" % (what, row, column))
+
+    def leave_title_screen(self):
+        wait_for(self.screen_shows(20, framed("Press any key to continue")), "the title screen")
         self.term.send("x")
+        wait_for(self.screen_shows(1, COUNT_PROMPT), "the count prompt")
+
+    def test_title_screen(self):
+        self.start()
+        self.wait_rows(title_screen(), "the title screen")
+        self.term.send("x")
+        self.wait_row(1, COUNT_PROMPT, "the count prompt after the title screen")
+        self.assertEqual(self.term.rows_text()[1:], [""] * 24)
+        self.expect_cursor(1, len(COUNT_PROMPT) + 2, "at the count prompt")
+
+    def test_title_screen_at_80_by_24(self):
+        self.start(rows=24)
+        self.wait_rows(title_screen()[:24], "the title screen at 80 x 24")
+
+    def test_calculation(self):
+        for rows in (25, 24):
+            with self.subTest(rows=rows):
+                self.start(rows=rows)
+                self.leave_title_screen()
+                self.term.send("4\r1\r2\r3\r4\r")
+                self.wait_rows(CALCULATION, "the results of 1, 2, 3, 4")
+                self.expect_cursor(10, len("run again(y/n)? ") + 1, "at the run-again prompt")
+                self.term.send("n\r")
+                self.assertEqual(self.run.status(), 0)
+                self.expect_terminal_restored("run again: n")
+                # The program's screen stays for the shell, which goes on below it.
+                self.wait_rows(CALCULATION[:9] + ["run again(y/n)? n"], "the screen left behind")
+                self.term.close()
+
+    def test_line_editor(self):
+        self.start()
+        self.leave_title_screen()
+        steps = [
+            (["abc"], "abc", 4),
+            (["Home", "IC", "x"], "xabc", 2),         # insert mode
+            (["Left", "y"], "yabc", 2),               # Left ends insert mode: y replaces x
+            (["BSpace"], "abc", 1),
+            (["Right", "Right", "BSpace"], "ac", 2),
+            (["Escape"], "", 1),
+            (["7"], "7", 2),
+        ]
+        field = len(COUNT_PROMPT) + 1
+        for keys, entry, index in steps:
+            for key in keys:
+                if key in KEY_NAMES:
+                    self.term.send_key(key)
+                else:
+                    self.term.send(key)
+            what = "after %s" % " ".join(keys)
+            self.wait_row(1, COUNT_PROMPT + " " + entry, what)
+            self.expect_cursor(1, field + index, what)
+        # A lone Esc is the Escape key only when nothing follows it at once.
+        self.term.send_key("Escape")
+        self.wait_row(1, COUNT_PROMPT, "after the last Escape")
+        self.term.send("0\r")
         self.assertEqual(self.run.status(), 0)
-        self.expect_terminal_restored("normal end at 80 x 24")
+        self.expect_terminal_restored("count 0")
+
+    def test_break_shows_the_closing_key_prompt(self):
+        self.start()
+        self.leave_title_screen()
+        self.term.send("12")
+        self.term.send_key("Left")
+        self.term.send(CTRL_C)
+        self.wait_rows([COUNT_PROMPT + " 12*Break*", "Hit any key to return to system"],
+                       "the break report")
+        self.assertIsNone(self.run.read("status"), "ended before the closing key")
+        self.term.send("q")
+        self.assertEqual(self.run.status(), 0)
+        self.expect_terminal_restored("break")
+        self.expect_cursor(3, 1, "after the closing key")
+
+    def test_input_past_end_of_file(self):
+        # The first byte is the title screen's key.
+        self.start(stdin=b"x4\r1\r")
+        self.assertEqual(self.run.status(), 0)
+        self.expect_terminal_restored("error 62")
+        rows = self.term.rows_text()
+        self.assertTrue(rows[3].startswith("Input past end of file in module KORV_2   at address "),
+                        rows)
 
     def test_signals_from_outside_restore_the_terminal(self):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT,
                     signal.SIGSEGV):
             with self.subTest(signal=sig.name):
                 self.start()
-                wait_for(self.screen_shows(1, "statcalc"), "the greeting")
+                self.leave_title_screen()
                 os.kill(self.run.pid(), sig)
                 status = self.run.status()
                 if sig == signal.SIGSEGV and status != 128 + sig:
@@ -228,30 +367,71 @@ class EmulatorTest:
                 self.expect_terminal_restored(sig.name)
                 self.term.close()
 
+    def test_resize_repaints(self):
+        self.start()
+        self.leave_title_screen()
+        self.term.send("4\r1\r2\r3\r4\r")
+        self.wait_rows(CALCULATION, "the results")
+        if not hasattr(self.term, "resize"):
+            return
+        self.term.resize(24, 80)
+        self.wait_rows(CALCULATION, "the results at 80 x 24")
+        self.term.resize(30, 100)
+        self.wait_rows(CALCULATION + [""] * 20, "the results at 100 x 30")
+
     def test_closed_output_pipe_restores_the_terminal(self):
         self.start(stdout_closed_pipe=True)
-        self.term.send("x")
         self.assertEqual(self.run.status(), 128 + signal.SIGPIPE)
         self.expect_terminal_restored("SIGPIPE")
 
-    def test_closed_output_pipe_with_sigpipe_ignored_ends_normally(self):
+    def wait_raw_mode(self):
+        """Waits until the program has the terminal in raw mode: keys sent before would be
+        taken in the terminal's line mode."""
+        pid = self.run.pid()
+        before = self.run.read("before")
+
+        def raw():
+            try:
+                tty = os.readlink("/proc/%d/fd/0" % pid)
+            except OSError:
+                return False
+            now = subprocess.run(["stty", "-g", "-F", tty], capture_output=True, text=True)
+            return now.returncode == 0 and now.stdout.strip() != before
+        wait_for(raw, "raw mode")
+
+    def test_closed_output_pipe_with_sigpipe_ignored_goes_on(self):
         self.start(stdout_closed_pipe=True, sigpipe_ignored=True)
+        self.wait_raw_mode()
         self.term.send("x")
+        self.term.send("0\r")
         self.assertEqual(self.run.status(), 0)
         self.expect_terminal_restored("EPIPE")
 
     def test_redirected_output_gets_no_escape_sequence(self):
         self.start(program_args="> output")
+        self.wait_raw_mode()
+        # The screen still shows the echo of the entry on the terminal.
         self.term.send("x")
+        self.term.send("0")
+        wait_for(self.screen_shows(1, "0"), "the echo of the entry")
+        self.term.send("\r")
         self.assertEqual(self.run.status(), 0)
         with open(os.path.join(self.run.dir, "output"), "rb") as f:
-            self.assertEqual(f.read(), b"statcalc\r\n")
+            output = f.read()
+        self.assertNotIn(b"\x1b", output)
+        self.assertIn(b"\r\n" + b"*" * 29 + b"WELCOME TO STATISTICS", output)
+        self.assertTrue(output.endswith(b"x\r\nhow many numbers? 0\r\n"), output[-60:])
         self.expect_terminal_restored("redirected output")
 
     def test_dumb_terminal_is_a_byte_stream(self):
-        self.start(env={"TERM": "dumb"}, program_args="")
-        wait_for(self.screen_shows(1, "statcalc"), "the greeting as plain text")
+        self.start(env={"TERM": "dumb"})
+        wait_for(lambda: any(r == "Press any key to continue" for r in self.term.rows_text()),
+                 "the title screen as plain text")
+        # The terminal stays in its line mode: the key arrives with its line.
         self.term.send("x\r")
+        wait_for(lambda: any(r.startswith(COUNT_PROMPT) for r in self.term.rows_text()),
+                 "the count prompt")
+        self.term.send("0\r")
         self.assertEqual(self.run.status(), 0)
         self.expect_terminal_restored("TERM=dumb")
 
