@@ -125,7 +125,7 @@ std::string format_single(float value) {
     q = static_cast<int>(biased) - 150;
   }
 
-  const int log2 = q + std::bit_width(m) - 1;
+  const int log2 = q + static_cast<int>(std::bit_width(m)) - 1;
   // floor(log2 * log10(2)), exact over this range
   const int k0 = ((log2 * 78913) >> 18) + 1;
   std::uint64_t scaled = scaled_floor(m, q, 8 - k0);

@@ -198,7 +198,7 @@ TEST(IntegerFieldTest, Suffixes) {
 
 TEST(IntegerFieldTest, LeavesTheFloatingPointFlagsAlone) {
   std::feclearexcept(FE_ALL_EXCEPT);
-  for (const char* entry : {"1.8E308", "1E400", "1E-400", "2.5", "1E-310"}) {
+  for (const char* entry : {"1.8E308", "1E400", "1E-400", "2.5", "1E-310", "-0.1", "-9E-24"}) {
     parse_integer_field(entry);
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0) << entry;
   }
