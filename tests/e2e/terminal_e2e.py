@@ -98,7 +98,8 @@ class Run:
                         % ("SIG_IGN" if sigpipe_ignored else "SIG_DFL"))
             inner = "exec %s closed_pipe.py %s" % (shlex.quote(sys.executable),
                                                    shlex.quote(inner))
-        exports = "".join("export %s=%s; " % (k, shlex.quote(v)) for k, v in (env or {}).items())
+        exports = "".join("unset %s; " % k if v is None else "export %s=%s; " % (k, shlex.quote(v))
+                          for k, v in (env or {}).items())
         self.script = (
             "cd %s; %sstty -g > before; sh -c %s; echo $? > status.tmp; stty -g > after; "
             "mv status.tmp status; exec sleep 600" % (shlex.quote(self.dir), exports,
@@ -424,7 +425,13 @@ class EmulatorTest:
         self.expect_terminal_restored("redirected output")
 
     def test_dumb_terminal_is_a_byte_stream(self):
-        self.start(env={"TERM": "dumb"})
+        for term in ("dumb", None):
+            with self.subTest(TERM=term):
+                self.dumb_terminal(term)
+                self.term.close()
+
+    def dumb_terminal(self, term):
+        self.start(env={"TERM": term})
         wait_for(lambda: any(r == "Press any key to continue" for r in self.term.rows_text()),
                  "the title screen as plain text")
         # The terminal stays in its line mode: the key arrives with its line.
@@ -434,6 +441,37 @@ class EmulatorTest:
         self.term.send("0\r")
         self.assertEqual(self.run.status(), 0)
         self.expect_terminal_restored("TERM=dumb")
+
+
+    def test_glyphs_follow_the_locale(self):
+        for lang, shown in (("C.UTF-8", "\u00e9\u2591"), ("C", "??")):
+            with self.subTest(LANG=lang):
+                self.start(env={"LANG": lang, "LC_ALL": lang})
+                self.leave_title_screen()
+                # Typed in UTF-8 whatever the locale; shown as the locale allows.
+                self.term.send("\u00e9\u2591")
+                self.wait_row(1, COUNT_PROMPT + " " + shown, "the echo under LANG=" + lang)
+                self.term.close()
+
+
+class NoTerminalTest(unittest.TestCase):
+    """No controlling terminal at all: the program runs on its redirected streams."""
+
+    def run_program(self, stdin):
+        return subprocess.run([STATCALC], input=stdin, capture_output=True, timeout=TIMEOUT,
+                              start_new_session=True)
+
+    def test_calculation_on_redirected_streams(self):
+        done = self.run_program(b"x4\r1\r2\r3\r4\rn\r")
+        self.assertEqual(done.returncode, 0)
+        self.assertNotIn(b"\x1b", done.stdout)
+        self.assertIn(b"mean =  2.5 \r\nvariation =  1.25 \r\n", done.stdout)
+        self.assertTrue(done.stdout.endswith(b"run again(y/n)? n\r\n"), done.stdout[-40:])
+
+    def test_input_ending_at_the_title_screen(self):
+        done = self.run_program(b"")
+        self.assertEqual(done.returncode, 0)
+        self.assertTrue(done.stdout.endswith(b"Press any key to continue\r\n"), done.stdout[-40:])
 
 
 class TmuxTest(EmulatorTest, unittest.TestCase):
