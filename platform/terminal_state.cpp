@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -102,13 +103,34 @@ bool terminal_draws_screens(const char* term) {
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
+namespace {
+
+bool names_utf8(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name.find("UTF-8") != std::string::npos || name.find("UTF8") != std::string::npos;
+}
+
+// The locale variable that decides the character set, as setlocale() would pick it.
+const char* character_set_variable() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
+}  // namespace
+
 GlyphEncoding locale_glyph_encoding() {
   locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (user == static_cast<locale_t>(nullptr)) return GlyphEncoding::kAscii;
-  std::string codeset = nl_langinfo_l(CODESET, user);
+  if (user == static_cast<locale_t>(nullptr)) {
+    // A locale that is named but not installed (common in containers) still says what the
+    // terminal expects.
+    return names_utf8(character_set_variable()) ? GlyphEncoding::kUtf8 : GlyphEncoding::kAscii;
+  }
+  const bool utf8 = names_utf8(nl_langinfo_l(CODESET, user));
   freelocale(user);
-  for (char& c : codeset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return codeset == "UTF-8" || codeset == "UTF8" ? GlyphEncoding::kUtf8 : GlyphEncoding::kAscii;
+  return utf8 ? GlyphEncoding::kUtf8 : GlyphEncoding::kAscii;
 }
 
 TerminalSize terminal_size(int fd) {
