@@ -126,13 +126,19 @@ class Tmux:
     name = "tmux"
     servers = 0
 
-    def __init__(self, run, rows=25, columns=80):
+    def __init__(self, run, rows=25, columns=80, command=None):
         Tmux.servers += 1
         self.socket = "statcalc-e2e-%d-%d" % (os.getpid(), Tmux.servers)
         self.rows = rows
         subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d",
-                        "-x", str(columns), "-y", str(rows), "-s", "e2e",
-                        "env LANG=C.UTF-8 sh -c " + shlex.quote(run.script)], check=True)
+                        "-x", str(columns), "-y", str(rows), "-s", "e2e", "-c", run.dir,
+                        command or "env LANG=C.UTF-8 sh -c " + shlex.quote(run.script)],
+                       check=True)
+
+    def pane_pid(self):
+        return int(subprocess.run(["tmux", "-L", self.socket, "display", "-p", "-t", "e2e",
+                                   "#{pane_pid}"], check=True, capture_output=True,
+                                  text=True).stdout)
 
     def send(self, text):
         subprocess.run(["tmux", "-L", self.socket, "send-keys", "-t", "e2e", "-l", text],
@@ -476,6 +482,39 @@ class NoTerminalTest(unittest.TestCase):
 
 class TmuxTest(EmulatorTest, unittest.TestCase):
     emulator = Tmux
+
+    def test_stop_and_continue_under_a_shell(self):
+        """Stopped from outside and continued with fg by an interactive shell with job
+        control: the terminal is given back at the stop, raw again after fg, and the screen
+        repainted over what the shell wrote meanwhile."""
+        self.run = Run()
+        self.addCleanup(self.run.cleanup)
+        self.term = Tmux(self.run, command="env LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile -i")
+        self.addCleanup(self.term.close)
+        wait_for(lambda: self.term.rows_text()[0].startswith("$"), "the shell's prompt")
+        self.term.send("stty -g > before\r")
+        wait_for(lambda: self.run.read("before"), "stty before")
+        self.term.send(shlex.quote(STATCALC) + "\r")
+        self.wait_rows(title_screen(), "the title screen")
+        shell = self.term.pane_pid()
+        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+            program = int(f.read().split()[0])
+
+        os.kill(program, signal.SIGTSTP)
+        wait_for(lambda: any("Stopped" in r for r in self.term.rows_text()), "the job stopped")
+        self.term.send("stty -g > stopped\r")
+        wait_for(lambda: self.run.read("stopped"), "stty while stopped")
+        self.assertEqual(self.run.read("stopped"), self.run.read("before"))
+
+        self.term.send("fg\r")
+        self.wait_rows(title_screen(), "the title screen repainted after fg")
+        self.term.send("x")
+        self.wait_row(1, COUNT_PROMPT, "the count prompt")
+        self.term.send("0\r")
+        wait_for(lambda: self.term.rows_text()[1].startswith("$"), "the shell's prompt again")
+        self.term.send("stty -g > after\r")
+        wait_for(lambda: self.run.read("after"), "stty after")
+        self.assertEqual(self.run.read("after"), self.run.read("before"))
 
 
 class PyteTest(EmulatorTest, unittest.TestCase):
