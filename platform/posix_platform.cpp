@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -33,8 +34,11 @@ Ticks PosixClock::now() const {
   return micros * kTickNumerator / kTickDenominator;
 }
 
-PosixStreams::PosixStreams(bool input_is_console, bool output_is_console)
-    : input_is_console_(input_is_console), output_is_console_(output_is_console) {
+PosixStreams::PosixStreams(bool input_is_console, bool output_is_console,
+                           std::function<void()> before_read)
+    : input_is_console_(input_is_console),
+      output_is_console_(output_is_console),
+      before_read_(std::move(before_read)) {
   output_.reserve(kBufferSize);
 }
 
@@ -45,6 +49,7 @@ std::optional<std::uint8_t> PosixStreams::read_input_byte() {
     if (input_ended_) return std::nullopt;
     // Whoever feeds the input may wait for what we wrote, a prompt above all.
     flush_output();
+    if (before_read_) before_read_();
     input_.resize(kBufferSize);
     ssize_t n;
     do {
@@ -91,7 +96,7 @@ PosixPlatform::PosixPlatform()
       // runs on its standard streams as when they are redirected.
       state_(draws_screen_ ? device_.fd : -1),
       streams_(draws_screen_ && isatty(STDIN_FILENO) != 0,
-               draws_screen_ && isatty(STDOUT_FILENO) != 0),
+               draws_screen_ && isatty(STDOUT_FILENO) != 0, [this] { screen_.flush(); }),
       screen_(terminal_size(draws_screen_ ? device_.fd : -1), locale_glyph_encoding(),
               [this](std::string_view bytes) { draw(bytes); }),
       posix_keyboard_(

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/platform.h"
@@ -24,10 +25,11 @@ class PosixClock final : public Clock {
 
 // Standard input and output on descriptors 0 and 1, buffered both ways: one system call per
 // buffer, never one per byte. Output waits until flush_output(), a full buffer, or a read
-// that has to wait for input.
+// that may have to wait for input; `before_read` then shows the rest (the screen).
 class PosixStreams final : public StandardStreams {
  public:
-  PosixStreams(bool input_is_console, bool output_is_console);
+  PosixStreams(bool input_is_console, bool output_is_console,
+               std::function<void()> before_read = {});
   ~PosixStreams() override;
 
   bool input_is_console() const override { return input_is_console_; }
@@ -41,6 +43,7 @@ class PosixStreams final : public StandardStreams {
 
   bool input_is_console_;
   bool output_is_console_;
+  std::function<void()> before_read_;
   std::vector<std::uint8_t> input_;
   std::size_t input_position_ = 0;
   bool input_ended_ = false;

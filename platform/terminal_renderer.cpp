@@ -61,8 +61,7 @@ std::string motion(const TerminalShadow& shadow, int row, int column) {
   };
   const bool column_known = shadow.cursor_column != TerminalShadow::kUnknown;
   if (row == shadow.cursor_row) {
-    consider(column_known ? along_row(shadow.cursor_column, column)
-                          : "\r" + along_row(1, column));
+    consider(column_known ? along_row(shadow.cursor_column, column) : "\r" + along_row(1, column));
   } else if (row == shadow.cursor_row + 1 && shadow.cursor_row < shadow.size.rows) {
     consider("\r\n" + along_row(1, column));
     if (column_known) consider("\x1b[B" + along_row(shadow.cursor_column, column));
@@ -381,7 +380,5 @@ void TerminalScreen::resize(TerminalSize size) {
   shadow_.top = top;
   shadow_.must_clear = true;
 }
-
-void TerminalScreen::repaint() { resize(shadow_.size); }
 
 }  // namespace platform

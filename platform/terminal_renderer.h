@@ -119,7 +119,6 @@ class TerminalScreen final : public ConsoleScreen {
   void flush();
   // The terminal changed size, or may show anything (after a stop): repaint it all.
   void resize(TerminalSize size);
-  void repaint();
 
   const ScreenModel& model() const { return model_; }
   TerminalSize size() const { return shadow_.size; }

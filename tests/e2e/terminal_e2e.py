@@ -82,7 +82,7 @@ class Run:
     """One run of the program in a scratch directory: the script, its records."""
 
     def __init__(self, program_args="", stdin=None, stdout_closed_pipe=False, env=None,
-                 sigpipe_ignored=False):
+                 sigpipe_ignored=False, before_program=""):
         self.dir = tempfile.mkdtemp(prefix="statcalc-e2e-")
         inner = "echo $$ > pid; exec " + shlex.quote(STATCALC) + " " + program_args
         if stdin is not None:
@@ -100,10 +100,10 @@ class Run:
                                                    shlex.quote(inner))
         exports = "".join("unset %s; " % k if v is None else "export %s=%s; " % (k, shlex.quote(v))
                           for k, v in (env or {}).items())
-        self.script = (
-            "cd %s; %sstty -g > before; sh -c %s; echo $? > status.tmp; stty -g > after; "
-            "mv status.tmp status; exec sleep 600" % (shlex.quote(self.dir), exports,
-                                                     shlex.quote(inner)))
+        self.script = "; ".join([
+            "cd " + shlex.quote(self.dir), exports + (before_program or ":"),
+            "stty -g > before", "sh -c " + shlex.quote(inner), "echo $? > status.tmp",
+            "stty -g > after", "mv status.tmp status", "exec sleep 600"])
 
     def read(self, name):
         try:
@@ -130,10 +130,19 @@ class Tmux:
         Tmux.servers += 1
         self.socket = "statcalc-e2e-%d-%d" % (os.getpid(), Tmux.servers)
         self.rows = rows
-        subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d",
+        # Without scroll-on-clear, only what the program pushes up reaches the history.
+        config = os.path.join(run.dir, "tmux.conf")
+        with open(config, "w") as f:
+            f.write("set -g scroll-on-clear off\n")
+        subprocess.run(["tmux", "-L", self.socket, "-f", config, "new-session", "-d",
                         "-x", str(columns), "-y", str(rows), "-s", "e2e", "-c", run.dir,
                         command or "env LANG=C.UTF-8 sh -c " + shlex.quote(run.script)],
                        check=True)
+
+    def history(self):
+        return subprocess.run(["tmux", "-L", self.socket, "capture-pane", "-p", "-t", "e2e",
+                               "-S", "-", "-E", "-1"], check=True, capture_output=True,
+                              text=True).stdout.split("\n")
 
     def pane_pid(self):
         return int(subprocess.run(["tmux", "-L", self.socket, "display", "-p", "-t", "e2e",
@@ -176,7 +185,7 @@ class Pyte:
 
     def __init__(self, run, rows=25, columns=80):
         import pyte
-        self.screen = pyte.Screen(columns, rows)
+        self.screen = pyte.HistoryScreen(columns, rows, history=200)
         self.stream = pyte.ByteStream(self.screen)
         self.rows = rows
         pid, fd = pty.fork()
@@ -206,6 +215,11 @@ class Pyte:
     def rows_text(self):
         self.pump()
         return [r.rstrip() for r in self.screen.display]
+
+    def history(self):
+        self.pump()
+        return ["".join(line[x].data for x in sorted(line)).rstrip()
+                for line in self.screen.history.top]
 
     def resize(self, rows, columns):
         import fcntl
@@ -286,6 +300,13 @@ class EmulatorTest:
         self.wait_row(1, COUNT_PROMPT, "the count prompt after the title screen")
         self.assertEqual(self.term.rows_text()[1:], [""] * 24)
         self.expect_cursor(1, len(COUNT_PROMPT) + 2, "at the count prompt")
+
+    def test_earlier_lines_go_to_the_scrollback(self):
+        self.start(before_program="printf 'earlier line %s\\n' 1 2 3")
+        self.wait_rows(title_screen(), "the title screen")
+        history = self.term.history()
+        for n in (1, 2, 3):
+            self.assertIn("earlier line %d" % n, history)
 
     def test_title_screen_at_80_by_24(self):
         self.start(rows=24)
