@@ -73,8 +73,8 @@ class MiniTerminal {
   }
   int current_attribute() const {
     if (fg_ < 0 || bg_ < 0) return -1;
-    auto dos = [](int c) { return (c & 2) | ((c & 1) << 2) | ((c & 4) >> 2); };
-    return dos(fg_) | (bright_ ? 8 : 0) | (dos(bg_) << 4) | (blink_ ? 0x80 : 0);
+    auto from_ansi = [](int c) { return (c & 2) | ((c & 1) << 2) | ((c & 4) >> 2); };
+    return from_ansi(fg_) | (bright_ ? 8 : 0) | (from_ansi(bg_) << 4) | (blink_ ? 0x80 : 0);
   }
   void scroll_region_up() {
     for (int r = top_; r < bottom(); ++r) {
