@@ -174,6 +174,9 @@ IntegerField parse_decimal(Scanner& in) {
   if (number.whole_fits()) {
     value = number.negative ? -number.whole : number.whole;
   } else {
+    // The conversion and the rounding both run with the caller's flags kept. Only here: whole
+    // numbers never touch floating point, and saving and restoring the flags is not cheap.
+    const KeptFloatFlags kept;
     const std::optional<double> real = to_double(number);
     if (!real) return failed(FieldFailure::kOverflow);
     const std::optional<std::int64_t> rounded = round_to_int16(*real);
@@ -238,8 +241,6 @@ IntegerField parse_prefixed(Scanner& in) {
 }  // namespace
 
 IntegerField parse_integer_field(std::string_view entry) {
-  // The conversion and the rounding both run with the caller's flags kept.
-  const KeptFloatFlags kept;
   Scanner in(entry);
   in.skip_blanks();
   return in.peek() == '&' ? parse_prefixed(in) : parse_decimal(in);

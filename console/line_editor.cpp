@@ -251,7 +251,8 @@ class LineEditor {
       }
       const Action action = action_of_code(*byte);
       if (action == Action::kCharacter) {
-        put_characters(std::string(1, static_cast<char>(*byte)));
+        const char c = static_cast<char>(*byte);
+        put_characters(std::string_view(&c, 1));
       } else if (carry_out(action)) {
         return;
       }
@@ -371,7 +372,9 @@ class LineEditor {
       return;
     }
     const std::size_t from = index_;
-    if (insert_mode_) {
+    if (index_ == line_.size()) {
+      line_.append(characters);  // the usual case, whichever the mode
+    } else if (insert_mode_) {
       line_.insert(index_, characters);
     } else {
       line_.replace(index_, std::min(count, line_.size() - index_), characters);

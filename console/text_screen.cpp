@@ -13,6 +13,10 @@ using platform::kWindowBottom;
 
 constexpr int kPendingWrap = kScreenColumns + 1;
 
+// The codes a stream does not simply pass on: 0 is dropped, line ends become CR LF, and tab,
+// home and form feed move the stream column their own way.
+constexpr bool stream_control(std::uint8_t code) { return code == 0 || (code >= 9 && code <= 13); }
+
 constexpr std::array<std::uint8_t, kScreenColumns> make_key_labels() {
   std::array<std::uint8_t, kScreenColumns> row{};
   row.fill(' ');
@@ -155,6 +159,24 @@ void TextScreen::print_text(std::string_view text, bool end_line) {
 }
 
 void TextScreen::write_text(std::string_view text) {
+  if (stream_mode_ && !echo_mode_ && !printer_copy_) {
+    // In a stream most bytes stand for themselves and move the column by one: a run of them
+    // goes out in one piece.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t i = 0;
+    while (i < text.size()) {
+      std::size_t end = i;
+      while (end < text.size() && !stream_control(bytes[end])) ++end;
+      if (end > i) {
+        streams_.write_output({bytes + i, end - i});
+        stream_column_ += static_cast<int>(end - i);
+        i = end;
+      } else {
+        stream_byte(bytes[i++]);
+      }
+    }
+    return;
+  }
   for (char c : text) write_char(static_cast<std::uint8_t>(c));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -38,24 +39,23 @@ PosixStreams::PosixStreams(bool input_is_console, bool output_is_console,
                            std::function<void()> before_read)
     : input_is_console_(input_is_console),
       output_is_console_(output_is_console),
-      before_read_(std::move(before_read)) {
-  output_.reserve(kBufferSize);
-}
+      before_read_(std::move(before_read)),
+      input_(new std::uint8_t[kBufferSize]),
+      output_(new std::uint8_t[kBufferSize]) {}
 
 PosixStreams::~PosixStreams() { flush_output(); }
 
 std::optional<std::uint8_t> PosixStreams::read_input_byte() {
-  if (input_position_ == input_.size()) {
+  if (input_position_ == input_size_) {
     if (input_ended_) return std::nullopt;
     // Whoever feeds the input may wait for what we wrote, a prompt above all.
     flush_output();
     if (before_read_) before_read_();
-    input_.resize(kBufferSize);
     ssize_t n;
     do {
-      n = ::read(STDIN_FILENO, input_.data(), input_.size());
+      n = ::read(STDIN_FILENO, input_.get(), kBufferSize);
     } while (n < 0 && errno == EINTR);
-    input_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    input_size_ = n > 0 ? static_cast<std::size_t>(n) : 0;
     input_position_ = 0;
     if (n <= 0) {
       input_ended_ = true;
@@ -66,16 +66,24 @@ std::optional<std::uint8_t> PosixStreams::read_input_byte() {
 }
 
 void PosixStreams::write_output(std::span<const std::uint8_t> bytes) {
-  if (output_.size() + bytes.size() > kBufferSize) flush_output();
-  output_.insert(output_.end(), bytes.begin(), bytes.end());
+  if (bytes.empty()) return;
+  if (bytes.size() > kBufferSize - output_size_) {
+    flush_output();
+    if (bytes.size() > kBufferSize) {
+      if (!output_broken_) output_broken_ = !write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+      return;
+    }
+  }
+  std::memcpy(output_.get() + output_size_, bytes.data(), bytes.size());
+  output_size_ += bytes.size();
 }
 
 void PosixStreams::flush_output() {
   // A reader that went away takes no more; SIGPIPE ends the program where it is not ignored.
-  if (!output_broken_ && !output_.empty()) {
-    output_broken_ = !write_all(STDOUT_FILENO, output_.data(), output_.size());
+  if (!output_broken_ && output_size_ > 0) {
+    output_broken_ = !write_all(STDOUT_FILENO, output_.get(), output_size_);
   }
-  output_.clear();
+  output_size_ = 0;
 }
 
 void PosixPlatform::RecordedKeyboard::attach() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/platform.h"
@@ -44,10 +45,13 @@ class PosixStreams final : public StandardStreams {
   bool input_is_console_;
   bool output_is_console_;
   std::function<void()> before_read_;
-  std::vector<std::uint8_t> input_;
+  std::unique_ptr<std::uint8_t[]> input_;
+  std::size_t input_size_ = 0;
   std::size_t input_position_ = 0;
   bool input_ended_ = false;
-  std::vector<std::uint8_t> output_;
+  // The text screen hands over one byte at a time: a plain array, filled by memcpy.
+  std::unique_ptr<std::uint8_t[]> output_;
+  std::size_t output_size_ = 0;
   bool output_broken_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/terminal_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "platform/cp437.h"
@@ -28,6 +29,14 @@ const GlyphTable& glyphs() {
 }
 
 constexpr ScreenCell kBlank{' ', kNormalAttribute};
+
+// A whole screen of blanks: clearing copies from it, which compiles to a memcpy where a fill
+// of two-byte cells goes cell by cell, and a batch clears the screen once per calculation.
+constexpr auto kBlankScreen = [] {
+  std::array<ScreenCell, kScreenRows * kScreenColumns> cells{};
+  cells.fill(kBlank);
+  return cells;
+}();
 constexpr std::string_view kCsi = "\x1b[";
 
 std::string cursor_to(int row, int column) {
@@ -351,8 +360,9 @@ void TerminalScreen::scroll_window_up() {
 }
 
 void TerminalScreen::blank_rows(int first, int last) {
-  std::fill(model_.cells.begin() + ScreenModel::index(first, 1),
-            model_.cells.begin() + ScreenModel::index(last + 1, 1), kBlank);
+  const std::size_t begin = ScreenModel::index(first, 1);
+  const std::size_t end = ScreenModel::index(last + 1, 1);
+  std::copy(kBlankScreen.begin() + begin, kBlankScreen.begin() + end, model_.cells.begin() + begin);
 }
 
 void TerminalScreen::place_cursor(int row, int column) {
