@@ -46,9 +46,14 @@ class Run {
       console_.screen.write_report(kCrLf);
       console_.screen.write_report(kKeyPrompt);
       short_pause();
-      console_.type_ahead.discard_all();
-      console_.type_ahead.take();
-      console_.screen.write_report(kCrLf);
+      try {
+        console_.type_ahead.discard_all();
+        console_.type_ahead.take();
+        console_.screen.write_report(kCrLf);
+      } catch (const platform::KeyboardLost&) {
+        // The terminal went away while the prompt waited: nobody is left to press the key.
+      } catch (const platform::OutputLost&) {
+      }
     }
     console_.screen.restore_console();
     host_.keyboard.detach();
@@ -79,7 +84,7 @@ class Run {
       case ProgramEnd::Kind::kFatal:
         write_raw(host_.streams, "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
         float_env_.leave();
-        return 255;
+        return kFailureExitCode;
     }
     return 0;
   }
@@ -105,11 +110,11 @@ std::string error_report(int number, Location where) {
   return report;
 }
 
-int start_program(platform::Platform& host, const MainFlow& main_flow) {
-  // The console flags are read from the host as the console is built; every other variable
-  // starts at zero or empty with it.
-  console::Console console(host);
-  Run run(host, console);
+namespace {
+
+// Runs the program from start-up to the end of the end sequence; returns the exit code.
+int run_to_end(platform::Platform& host, console::Console& console, Run& run,
+               const MainFlow& main_flow) {
   try {
     if (!run.float_env().enter()) fatal_error();
     console.screen.attach_console();
@@ -123,10 +128,26 @@ int start_program(platform::Platform& host, const MainFlow& main_flow) {
   } catch (const platform::KeyboardLost&) {
     // Nobody is left to answer: end without the closing key prompt.
     return run.finish(ProgramEnd{ProgramEnd::Kind::kEnd});
+  } catch (const platform::OutputLost&) {
+    // Nothing shown can arrive any more: end at the first wait for an answer.
+    return run.finish(ProgramEnd{ProgramEnd::Kind::kEnd});
   } catch (const std::bad_alloc&) {
     // A text that finds no room: the text store is full.
     return run.finish(ProgramEnd{ProgramEnd::Kind::kError, kOutOfStringSpace, kTextStoreFault});
   }
+}
+
+}  // namespace
+
+int start_program(platform::Platform& host, const MainFlow& main_flow) {
+  // The console flags are read from the host as the console is built; every other variable
+  // starts at zero or empty with it.
+  console::Console console(host);
+  Run run(host, console);
+  const int exit_code = run_to_end(host, console, run, main_flow);
+  // Output that never arrived is no orderly end, whatever ended the run: the program's one
+  // failure code says so, where 0 would report lost results as delivered.
+  return host.streams.output_lost() ? kFailureExitCode : exit_code;
 }
 
 }  // namespace lifecycle

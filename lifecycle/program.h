@@ -15,9 +15,13 @@ inline constexpr std::string_view kModuleName = "KORV_2  ";
 
 using MainFlow = std::function<void(console::Console&)>;
 
+// The exit code of the fatal report, and of a run whose standard output failed.
+inline constexpr int kFailureExitCode = 255;
+
 // The process entry: sets up the floating-point environment and the console, runs the main
 // flow, and ends the program through the end sequence, however it ends. Returns the exit code:
-// 0 for every orderly end, 255 after the fatal report.
+// 0 for every orderly end, kFailureExitCode after the fatal report or when output was lost
+// (the program then ends at its next wait for input, through the end sequence).
 int start_program(platform::Platform& host, const MainFlow& main_flow);
 
 // The report line of run-time error `number`, CR LF before and after it.

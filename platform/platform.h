@@ -80,6 +80,15 @@ class Keyboard {
   virtual void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) = 0;
 };
 
+// Thrown by a wait for input (a byte of standard input, a key) once standard output has failed
+// for good: a full disk, a closed descriptor, a reader that went away. Nothing the program
+// writes can arrive any more, so it ends there rather than go on unseen, or forever on an
+// endless input.
+class OutputLost : public std::runtime_error {
+ public:
+  OutputLost() : std::runtime_error("standard output is lost") {}
+};
+
 // Standard input and output as byte streams.
 class StandardStreams {
  public:
@@ -92,6 +101,9 @@ class StandardStreams {
   virtual std::optional<std::uint8_t> read_input_byte() = 0;
   virtual void write_output(std::span<const std::uint8_t> bytes) = 0;
   virtual void flush_output() = 0;
+  // Whether a write to standard output has failed: what was written since is lost, and
+  // read_input_byte() throws OutputLost.
+  virtual bool output_lost() const = 0;
 };
 
 // The optional copy of console output.

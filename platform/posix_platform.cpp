@@ -1,8 +1,11 @@
 #include "platform/posix_platform.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -14,15 +17,40 @@ namespace {
 constexpr std::uint64_t kTickNumerator = 1193182;
 constexpr std::uint64_t kTickDenominator = 65536ull * 1000000ull;
 
+// A descriptor that someone else made non-blocking is waited on, not given up on.
+void wait_ready(int fd, short events) {
+  pollfd ready{fd, events, 0};
+  while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// False once the descriptor refuses the bytes for good; what was not written is lost.
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait_ready(fd, POLLOUT);
+      continue;
+    }
     if (n <= 0) return false;
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// A descriptor that is closed at start would be taken by the next file the program opens (the
+// terminal, the wake-up pipe), and the program's output would go there. /dev/null holds the
+// place, opened the wrong way round so that every read or write still fails as on a closed
+// descriptor.
+void hold_closed_descriptor(int fd, int flags) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  const int held = ::open("/dev/null", flags | O_CLOEXEC);
+  if (held >= 0 && held != fd) {
+    ::dup2(held, fd);
+    ::close(held);
+  }
 }
 
 }  // namespace
@@ -46,15 +74,21 @@ PosixStreams::PosixStreams(bool input_is_console, bool output_is_console,
 PosixStreams::~PosixStreams() { flush_output(); }
 
 std::optional<std::uint8_t> PosixStreams::read_input_byte() {
+  if (output_broken_) throw OutputLost();
   if (input_position_ == input_size_) {
     if (input_ended_) return std::nullopt;
     // Whoever feeds the input may wait for what we wrote, a prompt above all.
     flush_output();
+    if (output_broken_) throw OutputLost();
     if (before_read_) before_read_();
     ssize_t n;
-    do {
-      n = ::read(STDIN_FILENO, input_.get(), kBufferSize);
-    } while (n < 0 && errno == EINTR);
+    while ((n = ::read(STDIN_FILENO, input_.get(), kBufferSize)) < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        wait_ready(STDIN_FILENO, POLLIN);
+      } else if (errno != EINTR) {
+        break;  // a read error ends the input as its end does
+      }
+    }
     input_size_ = n > 0 ? static_cast<std::size_t>(n) : 0;
     input_position_ = 0;
     if (n <= 0) {
@@ -79,7 +113,9 @@ void PosixStreams::write_output(std::span<const std::uint8_t> bytes) {
 }
 
 void PosixStreams::flush_output() {
-  // A reader that went away takes no more; SIGPIPE ends the program where it is not ignored.
+  // A full disk, a closed descriptor, a reader that went away (SIGPIPE is ignored for the run,
+  // so that it shows here as EPIPE): the output is lost from then on, and the next wait for
+  // input ends the program.
   if (!output_broken_ && output_size_ > 0) {
     output_broken_ = !write_all(STDOUT_FILENO, output_.get(), output_size_);
   }
@@ -90,6 +126,26 @@ void PosixPlatform::RecordedKeyboard::attach() {
   keyboard_.attach();
   undo_ = state_.record(keyboard_.resume_sequence(), keyboard_.restore_sequence());
 }
+
+void PosixPlatform::RecordedKeyboard::wait_presses(std::optional<Ticks> deadline,
+                                                   std::vector<KeyPress>& presses) {
+  // Whatever is still to be shown goes out first: if it cannot, nobody waits for an answer.
+  streams_.flush_output();
+  if (streams_.output_lost()) throw OutputLost();
+  keyboard_.wait_presses(deadline, presses);
+}
+
+StandardDescriptors::StandardDescriptors() {
+  hold_closed_descriptor(STDIN_FILENO, O_WRONLY);
+  hold_closed_descriptor(STDOUT_FILENO, O_RDONLY);
+  hold_closed_descriptor(STDERR_FILENO, O_RDONLY);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &saved_sigpipe_);
+}
+
+StandardDescriptors::~StandardDescriptors() { sigaction(SIGPIPE, &saved_sigpipe_, nullptr); }
 
 void PosixPlatform::RecordedKeyboard::detach() {
   keyboard_.detach();
@@ -114,7 +170,7 @@ PosixPlatform::PosixPlatform()
             screen_.flush();
           },
           [this] { on_wake(); }, [this] { screen_.bell(); }),
-      keyboard_(posix_keyboard_, state_),
+      keyboard_(posix_keyboard_, state_, streams_),
       host_{screen_, keyboard_, clock_, streams_, printer_, process_} {
   if (!draws_screen_) return;
   state_.enter_raw_mode();

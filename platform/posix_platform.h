@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@ class PosixStreams final : public StandardStreams {
   std::optional<std::uint8_t> read_input_byte() override;
   void write_output(std::span<const std::uint8_t> bytes) override;
   void flush_output() override;
+  bool output_lost() const override { return output_broken_; }
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
@@ -69,6 +71,22 @@ class PosixProcess final : public ProcessControl {
   void restore_break_check() override {}
 };
 
+// Standard input, output and error as the run needs them, from before anything is opened
+// until the end: a closed one is held by /dev/null opened the wrong way round, so it stays
+// unusable and no other file takes its number; SIGPIPE is ignored, so that a reader going
+// away is a failed write like any other (StandardStreams::output_lost) and the end sequence
+// still runs.
+class StandardDescriptors {
+ public:
+  StandardDescriptors();
+  ~StandardDescriptors();
+  StandardDescriptors(const StandardDescriptors&) = delete;
+  StandardDescriptors& operator=(const StandardDescriptors&) = delete;
+
+ private:
+  struct sigaction saved_sigpipe_ {};
+};
+
 class PosixPlatform {
  public:
   PosixPlatform();
@@ -86,23 +104,23 @@ class PosixPlatform {
   // with the terminal state, so that every way out undoes them.
   class RecordedKeyboard final : public Keyboard {
    public:
-    RecordedKeyboard(PosixKeyboard& keyboard, TerminalState& state)
-        : keyboard_(keyboard), state_(state) {}
+    RecordedKeyboard(PosixKeyboard& keyboard, TerminalState& state, PosixStreams& streams)
+        : keyboard_(keyboard), state_(state), streams_(streams) {}
     void attach() override;
     void detach() override;
-    void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) override {
-      keyboard_.wait_presses(deadline, presses);
-    }
+    void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) override;
 
    private:
     PosixKeyboard& keyboard_;
     TerminalState& state_;
+    PosixStreams& streams_;
     int undo_ = -1;
   };
 
   void draw(std::string_view bytes);
   void on_wake();
 
+  StandardDescriptors descriptors_;
   TerminalDevice device_;
   bool draws_screen_;
   TerminalState state_;

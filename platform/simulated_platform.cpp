@@ -126,11 +126,13 @@ void SimulatedKeyboard::wait_presses(std::optional<Ticks> deadline,
 }
 
 std::optional<std::uint8_t> SimulatedStreams::read_input_byte() {
+  if (output_lost_) throw OutputLost();
   if (input_position_ >= input_.size()) return std::nullopt;
   return static_cast<std::uint8_t>(input_[input_position_++]);
 }
 
 void SimulatedStreams::write_output(std::span<const std::uint8_t> bytes) {
+  if (output_lost_) return;
   output_.append(bytes.begin(), bytes.end());
 }
 

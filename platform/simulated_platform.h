@@ -125,12 +125,15 @@ class SimulatedStreams final : public StandardStreams {
   std::optional<std::uint8_t> read_input_byte() override;
   void write_output(std::span<const std::uint8_t> bytes) override;
   void flush_output() override { ++flushes_; }
+  bool output_lost() const override { return output_lost_; }
 
   // Redirects standard input to these bytes.
   void redirect_input(std::string_view bytes);
   // Redirects standard output to a buffer.
   void redirect_output() { output_is_console_ = false; }
   const std::string& output() const { return output_; }
+  // From now on every write fails, as on a full disk: the bytes go nowhere.
+  void lose_output() { output_lost_ = true; }
   std::size_t input_left() const { return input_.size() - input_position_; }
 
  private:
@@ -139,6 +142,7 @@ class SimulatedStreams final : public StandardStreams {
   std::string input_;
   std::size_t input_position_ = 0;
   std::string output_;
+  bool output_lost_ = false;
   int flushes_ = 0;
 };
 

@@ -155,6 +155,63 @@ TEST_F(ProgramTest, LostKeyboardEndsWithoutWaiting) {
   EXPECT_EQ(run([](console::Console&) { throw platform::KeyboardLost(); }), 0);
 }
 
+// A keyboard whose terminal has gone away: polls find nothing, a wait without a deadline
+// throws.
+class LostKeyboard final : public platform::Keyboard {
+ public:
+  void attach() override {}
+  void detach() override { detached = true; }
+  void wait_presses(std::optional<platform::Ticks> deadline, std::vector<KeyPress>&) override {
+    if (!deadline) throw platform::KeyboardLost();
+  }
+  bool detached = false;
+};
+
+TEST_F(ProgramTest, KeyboardLostAtTheClosingKeyPromptStillEndsInOrder) {
+  LostKeyboard keyboard;
+  platform::Platform host{sim_.screen,  keyboard,     sim_.clock,
+                          sim_.streams, sim_.printer, sim_.process};
+  EXPECT_EQ(start_program(host, [](console::Console&) { report_break(); }), 0);
+  EXPECT_TRUE(keyboard.detached);
+  EXPECT_TRUE(sim_.screen.cursor().visible);
+  EXPECT_EQ(row(2), "Hit any key to return to system");
+}
+
+TEST_F(ProgramTest, LostOutputEndsAtTheNextReadWithTheFailureCode) {
+  sim_.streams.redirect_input("4\r1\r");
+  sim_.streams.redirect_output();
+  int reads = 0;
+  const int code = run([&](console::Console& console) {
+    console.screen.print_text("shown", true);
+    sim_.streams.lose_output();
+    console.screen.print_text("lost", true);
+    while (console.host.streams.read_input_byte()) ++reads;
+    ADD_FAILURE() << "the input was read to its end";
+  });
+  EXPECT_EQ(code, kFailureExitCode);
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(sim_.streams.output(), "shown\r\n");
+  EXPECT_FALSE(sim_.keyboard.attached());
+  EXPECT_TRUE(sim_.process.break_check());
+}
+
+TEST_F(ProgramTest, OutputLostByTheLastWriteIsStillAFailure) {
+  sim_.streams.redirect_output();
+  EXPECT_EQ(run([&](console::Console& console) {
+              console.screen.print_text("results", true);
+              sim_.streams.lose_output();  // as when the end's flush finds the disk full
+              end_program();
+            }),
+            kFailureExitCode);
+  // After a break or a run-time error report as well.
+  platform::SimulatedPlatform other;
+  other.streams.redirect_output();
+  other.streams.lose_output();
+  platform::Platform host = other.platform();
+  EXPECT_EQ(start_program(host, [](console::Console&) { raise_error(62, kSomewhere); }),
+            kFailureExitCode);
+}
+
 TEST_F(ProgramTest, FloatFaultsBecomeRunTimeErrors) {
   struct Fault {
     const char* name;

@@ -407,10 +407,16 @@ class EmulatorTest:
         self.term.resize(30, 100)
         self.wait_rows(CALCULATION + [""] * 20, "the results at 100 x 30")
 
-    def test_closed_output_pipe_restores_the_terminal(self):
-        self.start(stdout_closed_pipe=True)
-        self.assertEqual(self.run.status(), 128 + signal.SIGPIPE)
-        self.expect_terminal_restored("SIGPIPE")
+    def test_closed_output_pipe_ends_with_the_failure_code(self):
+        # SIGPIPE is ignored for the run, so a reader that is gone is a failed write like any
+        # other: nothing more can be shown, and the program ends at its first wait for a key,
+        # through the end sequence, with the failure code.
+        for ignored in (False, True):
+            with self.subTest(sigpipe_ignored=ignored):
+                self.start(stdout_closed_pipe=True, sigpipe_ignored=ignored)
+                self.assertEqual(self.run.status(), 255)
+                self.expect_terminal_restored("EPIPE")
+                self.term.close()
 
     def wait_raw_mode(self):
         """Waits until the program has the terminal in raw mode: keys sent before would be
@@ -426,14 +432,6 @@ class EmulatorTest:
             now = subprocess.run(["stty", "-g", "-F", tty], capture_output=True, text=True)
             return now.returncode == 0 and now.stdout.strip() != before
         wait_for(raw, "raw mode")
-
-    def test_closed_output_pipe_with_sigpipe_ignored_goes_on(self):
-        self.start(stdout_closed_pipe=True, sigpipe_ignored=True)
-        self.wait_raw_mode()
-        self.term.send("x")
-        self.term.send("0\r")
-        self.assertEqual(self.run.status(), 0)
-        self.expect_terminal_restored("EPIPE")
 
     def test_redirected_output_gets_no_escape_sequence(self):
         self.start(program_args="> output")
