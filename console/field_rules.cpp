@@ -1,6 +1,7 @@
 #include "console/field_rules.h"
 
 #include <algorithm>
+#include <array>
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
@@ -58,7 +59,9 @@ struct DecimalNumber {
   bool any_digit = false;
   bool point = false;
   bool exponent_letter = false;
-  std::string digits;      // up to 18 significant digits, no leading zeros
+  // Up to 18 significant digits, no leading zeros; held in place, as every entry is scanned.
+  std::array<char, kSignificantDigits> digits{};
+  std::size_t digit_count = 0;
   std::int64_t scale = 0;  // value = digits * 10^scale
   std::int64_t whole = 0;  // the magnitude of a whole number, up to kWholeLimit
 
@@ -69,12 +72,12 @@ struct DecimalNumber {
 void add_mantissa_digit(DecimalNumber& number, int c) {
   number.any_digit = true;
   if (!number.point) number.whole = std::min(number.whole * 10 + (c - '0'), kWholeLimit);
-  if (number.digits.empty() && c == '0') {
+  if (number.digit_count == 0 && c == '0') {
     if (number.point) --number.scale;
     return;
   }
-  if (number.digits.size() < kSignificantDigits) {
-    number.digits += static_cast<char>(c);
+  if (number.digit_count < kSignificantDigits) {
+    number.digits[number.digit_count++] = static_cast<char>(c);
     if (number.point) --number.scale;
   } else if (!number.point) {
     ++number.scale;
@@ -136,8 +139,9 @@ class KeptFloatFlags {
 // The significant digits scaled by their power of ten and rounded once to double precision;
 // none beyond the double range. The C library's conversion rounds correctly.
 std::optional<double> to_double(const DecimalNumber& number) {
-  if (number.digits.empty()) return 0.0;
-  const std::string text = number.digits + "e" + std::to_string(number.scale);
+  if (number.digit_count == 0) return 0.0;
+  const std::string text =
+      std::string(number.digits.data(), number.digit_count) + "e" + std::to_string(number.scale);
   const double magnitude = std::strtod(text.c_str(), nullptr);
   if (std::isinf(magnitude)) return std::nullopt;
   return number.negative ? -magnitude : magnitude;

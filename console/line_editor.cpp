@@ -250,7 +250,12 @@ class LineEditor {
         return;
       }
       const Action action = action_of_code(*byte);
-      if (action == Action::kCharacter) {
+      if (action == Action::kCharacter && !echo_shown_ && index_ == line_.size() &&
+          line_.size() < kMaxEntryLength) {
+        // A batch's usual byte, with nothing to show: what put_characters would do, directly.
+        line_.push_back(static_cast<char>(*byte));
+        index_ = shown_ = line_.size();
+      } else if (action == Action::kCharacter) {
         const char c = static_cast<char>(*byte);
         put_characters(std::string_view(&c, 1));
       } else if (carry_out(action)) {

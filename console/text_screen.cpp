@@ -15,7 +15,12 @@ constexpr int kPendingWrap = kScreenColumns + 1;
 
 // The codes a stream does not simply pass on: 0 is dropped, line ends become CR LF, and tab,
 // home and form feed move the stream column their own way.
-constexpr bool stream_control(std::uint8_t code) { return code == 0 || (code >= 9 && code <= 13); }
+constexpr std::array<bool, 256> kStreamControl = [] {
+  std::array<bool, 256> control{};
+  for (int code : {0, 9, 10, 11, 12, 13}) control[static_cast<std::size_t>(code)] = true;
+  return control;
+}();
+constexpr bool stream_control(std::uint8_t code) { return kStreamControl[code]; }
 
 constexpr std::array<std::uint8_t, kScreenColumns> make_key_labels() {
   std::array<std::uint8_t, kScreenColumns> row{};

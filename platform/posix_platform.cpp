@@ -74,6 +74,14 @@ PosixStreams::PosixStreams(bool input_is_console, bool output_is_console,
 PosixStreams::~PosixStreams() { flush_output(); }
 
 std::optional<std::uint8_t> PosixStreams::read_input_byte() {
+  // Called for every byte of a batch: the common case stays short, the rest goes out of line.
+  if (input_position_ < input_size_ && !output_broken_) [[likely]] {
+    return input_[input_position_++];
+  }
+  return refill_and_read();
+}
+
+std::optional<std::uint8_t> PosixStreams::refill_and_read() {
   if (output_broken_) throw OutputLost();
   if (input_position_ == input_size_) {
     if (input_ended_) return std::nullopt;

@@ -44,6 +44,8 @@ class PosixStreams final : public StandardStreams {
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
+  std::optional<std::uint8_t> refill_and_read();
+
   bool input_is_console_;
   bool output_is_console_;
   std::function<void()> before_read_;

@@ -1,0 +1,459 @@
+#!/usr/bin/env python3
+"""Hostile hosts: the built statcalc where its streams and its terminal misbehave; and the
+program under valgrind's memcheck.
+
+    hostile_hosts.py BUILD_DIR [unittest arguments]
+    hostile_hosts.py BUILD_DIR --memcheck VALGRIND [unittest arguments]
+
+Every run has a deadline, so a hang fails instead of blocking. Runs on redirected streams start
+in a session of their own, without a controlling terminal: they can never reach the terminal
+of whoever runs the tests. Runs on a terminal get a pseudo-terminal made here.
+"""
+
+import fcntl
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import termios
+import threading
+import time
+import unittest
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+STATCALC = os.path.join(BUILD, "statcalc")
+TIMEOUT = 300.0  # generous: the tests also run under the sanitizers and under valgrind
+FAILURE = 255
+MEMCHECK_FAILURE = 99
+# The program's command line: the program, or memcheck running it (see MemcheckTest).
+COMMAND = [STATCALC]
+
+
+def crlf(*lines):
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+
+BAR = b"*" * 80
+INSTRUCTIONS = [
+    b"This program will find the mean, variance and standard deviation of ten",
+    b"numbres. When prompted enter how many numbers you are going to use.",
+    b"Then enter the value of the number and press enter to enter the next",
+    b"number.You will be given the option to run the program again after the",
+    b"answer are given. to exit while the program is runnig enter 0 at the",
+    b"'how many numbres:' prompt or -1 at the 'number:' prompt. Only enter",
+    b"possitive numbers expet for the exit command. If you enter any thing",
+    b"other than a number you will be propmted to re-enter the number.",
+]
+# The title screen as a redirected output receives it: positioning writes nothing there.
+TITLE = (crlf(b"", b"", BAR, b"*" * 29 + b"WELCOME TO STATISTICS" + b"*" * 30, BAR, b"", b"")
+         + crlf(b"***", b"***") * 18 + crlf(BAR, BAR, BAR) + crlf(*INSTRUCTIONS)
+         + crlf(b"Press any key to continue"))
+COUNT = b"how many numbers? "
+NUMBER = b"number: "
+AGAIN = b"run again(y/n)? "
+CALCULATION = (COUNT + crlf(b"4") + NUMBER + crlf(b"1") + NUMBER + crlf(b"2") + NUMBER
+               + crlf(b"3") + NUMBER + crlf(b"4")
+               + crlf(b"", b"mean =  2.5 ", b"variation =  1.25 ", b"standard deviatoin =  1.118034 "))
+SCENARIO = b"x4\r1\r2\r3\r4\rn\r"
+SCENARIO_OUTPUT = TITLE + crlf(b"x") + CALCULATION + AGAIN + crlf(b"n")
+END_OF_INPUT = re.compile(rb"\r\nInput past end of file in module KORV_2   at address "
+                          rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n\Z")
+
+
+def run(stdin=b"", stdout=subprocess.PIPE, shell=None, env=None):
+    """Runs the program without a controlling terminal; returns (exit status, output).
+    `stdin` is bytes, None for a closed standard input, or an open file; `shell` wraps the
+    program in sh -c, with the program as $0."""
+    argv = COMMAND if shell is None else ["sh", "-c", shell] + COMMAND
+    if stdin is None:
+        argv = ["sh", "-c", 'exec "$@" <&-', "sh"] + argv
+    data = stdin if isinstance(stdin, bytes) else None
+    child = subprocess.Popen(argv, stdin=subprocess.PIPE if data is not None else
+                             (subprocess.DEVNULL if stdin is None else stdin),
+                             stdout=stdout, stderr=subprocess.PIPE, start_new_session=True,
+                             env=env)
+    try:
+        output, errors = child.communicate(data, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.communicate()
+        raise AssertionError("the program did not end within %d s" % TIMEOUT)
+    return child.returncode, output, errors
+
+
+class StandardOutputTest(unittest.TestCase):
+    """Writes that fail: the rest is lost, the program ends at its next wait for input,
+    through its end sequence, with the failure code, never hanging."""
+
+    def test_a_full_disk(self):
+        with open("/dev/full", "wb") as full:
+            status, _, _ = run(SCENARIO, stdout=full)
+        self.assertEqual(status, FAILURE)
+
+    def test_a_closed_descriptor(self):
+        status, _, _ = run(SCENARIO, stdout=None, shell='exec "$0" >&-')
+        self.assertEqual(status, FAILURE)
+
+    def test_a_pipe_closed_early_with_an_endless_input(self):
+        # Endless refused entries: only the lost output can end this run.
+        source = subprocess.Popen(["yes", "abc"], stdout=subprocess.PIPE,
+                                  start_new_session=True)
+        self.addCleanup(source.wait)
+        self.addCleanup(source.kill)
+        child = subprocess.Popen([STATCALC], stdin=source.stdout, stdout=subprocess.PIPE,
+                                 start_new_session=True)
+        source.stdout.close()
+        first = child.stdout.read(100)
+        child.stdout.close()
+        try:
+            status = child.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            raise AssertionError("the program went on writing into a closed pipe")
+        self.assertEqual(first, TITLE[:100])
+        self.assertEqual(status, FAILURE)
+
+    def test_a_non_blocking_pipe_with_a_slow_reader(self):
+        # Made non-blocking by someone else: the program waits for room, losing nothing.
+        read_end, write_end = os.pipe()
+        flags = fcntl.fcntl(write_end, fcntl.F_GETFL)
+        fcntl.fcntl(write_end, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+        scenario = b"x" + b"1\r7\ry\r" * 3000 + b"0\r"
+        child = subprocess.Popen([STATCALC], stdin=subprocess.PIPE, stdout=write_end,
+                                 start_new_session=True)
+        os.close(write_end)
+        threading.Thread(target=lambda: (child.stdin.write(scenario), child.stdin.close()),
+                         daemon=True).start()
+        output = bytearray()
+        while True:
+            time.sleep(0.001)
+            chunk = os.read(read_end, 4096)
+            if not chunk:
+                break
+            output += chunk
+        os.close(read_end)
+        self.assertEqual(child.wait(timeout=TIMEOUT), 0)
+        one = (COUNT + crlf(b"1") + NUMBER + crlf(b"7")
+               + crlf(b"", b"mean =  7 ", b"variation =  0 ", b"standard deviatoin =  0 ")
+               + AGAIN + crlf(b"y"))
+        self.assertEqual(bytes(output), TITLE + crlf(b"x") + one * 3000 + COUNT + crlf(b"0"))
+
+
+class StandardInputTest(unittest.TestCase):
+
+    def test_closed_and_empty(self):
+        # Both end at the title screen's key wait, as end_program does: nothing more is written.
+        for name, stdin in (("closed", None), ("empty", b"")):
+            with self.subTest(stdin=name):
+                status, output, _ = run(stdin)
+                self.assertEqual(status, 0)
+                self.assertEqual(output, TITLE)
+
+    def test_a_single_byte(self):
+        status, output, _ = run(b"x")
+        self.assertEqual(status, 0)
+        self.assertTrue(output.startswith(TITLE + crlf(b"x") + COUNT), output[-80:])
+        self.assertRegex(output[len(TITLE) + 3 + len(COUNT):], END_OF_INPUT)
+
+    def test_end_in_the_middle_of_every_prompt(self):
+        # (input, what the output holds before the report); a half-typed entry never reaches
+        # the output, which gets only entries ended with Enter.
+        start = TITLE + crlf(b"x")
+        cases = [
+            (b"x", start + COUNT),
+            (b"x4", start + COUNT),
+            (b"x4\r", start + COUNT + crlf(b"4") + NUMBER),
+            (b"x4\r1\r2", start + COUNT + crlf(b"4") + NUMBER + crlf(b"1") + NUMBER),
+            (b"x4\r1\r2\r3\r4\r", start + CALCULATION + AGAIN),
+            (b"x4\r1\r2\r3\r4\ry", start + CALCULATION + AGAIN),
+            (b"x4\r1\r2\r3\r4\ry\r", start + CALCULATION + AGAIN + crlf(b"y") + COUNT),
+            (b"xabc\r", start + COUNT + crlf(b"abc", b"", b"Redo from start") + COUNT),
+            (b"x99999\r", start + COUNT + crlf(b"99999", b"", b"Overflow", b"Redo from start")
+             + COUNT),
+            (b"x12\r", start + COUNT + crlf(b"12", b"Number out of range", b"Redo from start")
+             + COUNT),
+        ]
+        for stdin, before in cases:
+            with self.subTest(stdin=stdin):
+                status, output, _ = run(stdin)
+                self.assertEqual(status, 0)
+                self.assertEqual(output[:len(before)], before, output[-120:])
+                self.assertRegex(output[len(before):], END_OF_INPUT)
+
+    def test_a_hundred_megabytes_of_digits_without_a_line_end(self):
+        # The entry keeps its first 255 characters and refuses the rest; the input's end is
+        # the end of an unfinished entry. Nothing grows with the line.
+        # A sanitizer build keeps freed memory in quarantine, up to 256 MB: kept small here, so
+        # that the figure below means the same in every build.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
+                   + ":quarantine_size_mb=8")
+        child = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 start_new_session=True, env=env)
+        self.addCleanup(child.stdout.close)
+        chunk = b"1" * (1 << 20)
+        written = []
+
+        def feed():
+            try:
+                child.stdin.write(b"x")
+                for _ in range(100):
+                    child.stdin.write(chunk)
+                child.stdin.close()
+                written.append(True)
+            except BrokenPipeError:
+                written.append(False)
+        writer = threading.Thread(target=feed, daemon=True)
+        writer.start()
+        timer = threading.Timer(TIMEOUT, child.kill)
+        timer.start()
+        output = child.stdout.read()
+        timer.cancel()
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        writer.join()
+        self.assertEqual(child.returncode, 0)
+        self.assertEqual(written, [True], "the program stopped reading before the end")
+        # The figure also counts the pages of this test it was forked from, well below this.
+        self.assertLess(usage.ru_maxrss, 80 * 1024, "the resident set grew with the line")
+        before = TITLE + crlf(b"x") + COUNT
+        self.assertEqual(output[:len(before)], before)
+        self.assertRegex(output[len(before):], END_OF_INPUT)
+
+    def test_every_byte_value(self):
+        # In order, from 0: 0 is the title screen's key (dropped by the stream), 1 and 2 go
+        # into the entry, 3 is Ctrl+C, the break.
+        status, output, _ = run(bytes(range(256)))
+        self.assertEqual(status, 0)
+        self.assertEqual(output, TITLE + crlf(b"") + COUNT + b"*Break*")
+        # All but the break and the line ends in one entry, which is refused, then 0.
+        entry = bytes(b for b in range(256) if b not in (3, 10, 13))
+        status, output, _ = run(b"x" + entry + b"\r0\r")
+        self.assertEqual(status, 0)
+        self.assertTrue(output.startswith(TITLE + crlf(b"x") + COUNT), output[:80])
+        self.assertTrue(output.endswith(crlf(b"", b"Redo from start") + COUNT + crlf(b"0")),
+                        output[-80:])
+
+
+class NoTerminalTest(unittest.TestCase):
+
+    def test_the_pause_runs_out_on_the_clock(self):
+        # No controlling terminal, no keyboard: the one-second pause after a count out of range
+        # ends by itself.
+        status, output, _ = run(b"x12\r0\r")
+        self.assertEqual(status, 0)
+        self.assertEqual(output, TITLE + crlf(b"x") + COUNT
+                         + crlf(b"12", b"Number out of range", b"Redo from start")
+                         + COUNT + crlf(b"0"))
+
+
+class Terminal:
+    """The program on a pseudo-terminal of its own, read through pyte."""
+
+    def __init__(self, rows, columns, env):
+        import pyte
+        self.screen = pyte.Screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        master, slave = pty.openpty()
+        self.resize(rows, columns, master)
+        self.slave_name = os.ttyname(slave)
+        self.before = termios.tcgetattr(slave)
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.close(master)
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                for fd in (0, 1, 2):
+                    os.dup2(slave, fd)
+                os.execve(COMMAND[0], COMMAND, dict(os.environ, LANG="C.UTF-8", **env))
+            finally:
+                os._exit(127)
+        self.slave = slave
+        self.master, self.pid, self.status = master, pid, None
+
+    def resize(self, rows, columns, fd=None):
+        fcntl.ioctl(self.master if fd is None else fd, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", rows, columns, 0, 0))
+
+    def pump(self, seconds=0.0):
+        end = time.monotonic() + seconds
+        while True:
+            ready = select.select([self.master], [], [], max(0.0, end - time.monotonic()))[0]
+            if not ready:
+                return
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.raw += data
+            self.stream.feed(data)
+
+    def rows(self):
+        self.pump()
+        return [row.rstrip() for row in self.screen.display]
+
+    def wait(self, condition, what):
+        end = time.monotonic() + TIMEOUT
+        while not condition():
+            if time.monotonic() > end:
+                raise AssertionError("timed out waiting for %s; the screen:\n%s"
+                                     % (what, "\n".join(self.rows())))
+            self.pump(0.02)
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def exit_status(self):
+        end = time.monotonic() + TIMEOUT
+        while self.status is None:
+            self.pump(0.02)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = os.waitstatus_to_exitcode(status)
+            elif time.monotonic() > end:
+                raise AssertionError("the program did not end")
+        return self.status
+
+    def restored(self):
+        return termios.tcgetattr(self.slave) == self.before
+
+    def close(self):
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            self.status = -signal.SIGKILL
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def title_rows():
+    rows = [b"", BAR, b"*" * 29 + b"WELCOME TO STATISTICS" + b"*" * 30, BAR]
+    rows += [(b"***" + text).ljust(77) + b"***" for text in INSTRUCTIONS]
+    rows += [b"***".ljust(77) + b"***"] * 7
+    rows += [(b"***Press any key to continue").ljust(77) + b"***", BAR, BAR, BAR, b"", b""]
+    return [r.decode().rstrip() for r in rows]
+
+
+SCREEN_CALCULATION = ["how many numbers? 4", "number: 1", "number: 2", "number: 3", "number: 4",
+                      "", "mean =  2.5", "variation =  1.25", "standard deviatoin =  1.118034",
+                      "run again(y/n)?"]
+
+
+class TerminalTest(unittest.TestCase):
+
+    def start(self, rows=25, columns=80, **env):
+        self.term = Terminal(rows, columns, dict({"TERM": "xterm"}, **env))
+        self.addCleanup(self.term.close)
+        return self.term
+
+    def finish(self, keys):
+        self.term.send(keys)
+        self.assertEqual(self.term.exit_status(), 0)
+        self.assertTrue(self.term.restored(), "the terminal's settings were not given back")
+
+    def test_a_dumb_terminal_gets_plain_bytes(self):
+        term = self.start(TERM="dumb")
+        term.wait(lambda: b"Press any key to continue" in term.raw, "the title screen")
+        # A terminal that cannot place the cursor is a byte stream in its line mode.
+        term.send(b"x4\r1\r2\r3\r4\r")
+        term.wait(lambda: b"standard deviatoin =  1.118034" in term.raw, "the results")
+        self.finish(b"n\r")
+        self.assertNotIn(b"\x1b", term.raw)
+
+    def test_a_terminal_of_40_by_10_shows_the_rows_around_the_cursor(self):
+        term = self.start(rows=10, columns=40)
+        # The title screen waits with the cursor on row 21: rows 12 to 21, cut at column 40.
+        title = [row[:40].rstrip() for row in title_rows()[11:21]]
+        term.wait(lambda: term.rows() == title, "rows 12 to 21 of the title screen")
+        term.send(b"x")
+        term.wait(lambda: term.rows()[0] == "how many numbers?", "the count prompt")
+        term.send(b"4\r1\r2\r3\r4\r")
+        term.wait(lambda: term.rows() == SCREEN_CALCULATION, "the calculation")
+        self.finish(b"n\r")
+
+    def test_a_burst_of_resizes(self):
+        term = self.start()
+        term.wait(lambda: term.rows() == title_rows()[:25], "the title screen")
+        sizes = [(10, 40), (24, 80), (50, 132), (1, 1), (25, 80), (40, 20), (25, 81)]
+        for i in range(200):
+            rows, columns = sizes[i % len(sizes)]
+            term.resize(rows, columns)
+        term.resize(25, 80)
+        term.screen.resize(25, 80)
+        # The last size wins: the whole screen is painted again at 25 x 80.
+        term.wait(lambda: term.rows() == title_rows()[:25], "the title screen after the burst")
+        term.send(b"x4\r1\r2\r3\r4\r")
+        term.wait(lambda: term.rows()[:10] == SCREEN_CALCULATION, "the calculation")
+        self.finish(b"n\r")
+
+
+class MemcheckTest(unittest.TestCase):
+    """Every way through the program and out of it, with no memory error and no leak of any
+    kind; memcheck's report goes to a file, which stays empty."""
+
+    def setUp(self):
+        global COMMAND
+        log = os.path.join(BUILD, "memcheck-%s.log" % self._testMethodName)
+        if os.path.exists(log):
+            os.remove(log)
+        self.log = log
+        COMMAND = [VALGRIND, "-q", "--error-exitcode=%d" % MEMCHECK_FAILURE, "--leak-check=full",
+                   "--show-leak-kinds=all", "--errors-for-leak-kinds=all", "--log-file=" + log,
+                   STATCALC]
+
+    def tearDown(self):
+        global COMMAND
+        COMMAND = [STATCALC]
+
+    def report(self):
+        with open(self.log) as f:
+            return f.read()
+
+    def test_calculations_refused_entries_and_the_pause(self):
+        status, output, _ = run(b"xabc\r99999\r12\r4\r1\r2\r3\r4\ry\r-3\ry\r2\r5\r-1\r")
+        self.assertEqual(status, 0, self.report())
+        self.assertIn(b"standard deviatoin =  1.118034 ", output)
+        self.assertEqual(self.report(), "")
+
+    def test_the_other_ends(self):
+        for name, stdin, expected in (("input past its end", b"x4\r1\r", 0),
+                                      ("break", b"x12\x03", 0),
+                                      ("output lost", SCENARIO, FAILURE)):
+            with self.subTest(name):
+                if name == "output lost":
+                    with open("/dev/full", "wb") as full:
+                        status, _, _ = run(stdin, stdout=full)
+                else:
+                    status, _, _ = run(stdin)
+                self.assertEqual(status, expected, self.report())
+                self.assertEqual(self.report(), "")
+
+    def test_a_session_on_a_terminal(self):
+        term = Terminal(25, 80, {"TERM": "xterm"})
+        self.addCleanup(term.close)
+        term.wait(lambda: term.rows() == title_rows()[:25], "the title screen")
+        term.send(b"x4\r1\r2\r3\r4\r")
+        term.wait(lambda: term.rows()[:10] == SCREEN_CALCULATION, "the calculation")
+        term.send(b"n\r")
+        self.assertEqual(term.exit_status(), 0, self.report())
+        self.assertEqual(self.report(), "")
+
+
+if __name__ == "__main__":
+    arguments = sys.argv[2:]
+    tests = ["StandardOutputTest", "StandardInputTest", "NoTerminalTest", "TerminalTest"]
+    if arguments[:1] == ["--memcheck"]:
+        VALGRIND = arguments[1]
+        arguments = arguments[2:]
+        tests = ["MemcheckTest"]
+    if not any(not a.startswith("-") for a in arguments):
+        arguments += tests
+    unittest.main(argv=[sys.argv[0]] + arguments)
