@@ -4,7 +4,7 @@
 Generates 100,000 calculations of ten numbers each as one redirected standard input, runs the
 program on it with its output going to a file, and computes the same three figures (mean,
 population variance, standard deviation) for the same numbers with awk. Prints both times,
-their ratio, statcalc's peak resident memory, and whether the figures agree.
+their ratio, and whether the figures agree. (Peak memory: peak_memory.py.)
 
     bench/batch_throughput.py [--statcalc build/statcalc] [--calculations 100000] [--repeat 3]
 
@@ -66,8 +66,8 @@ def generate(path, calculations, seed):
 
 
 def run(label, argv, input_path, output_path, progress):
-    """Runs argv with standard input and output redirected; returns (seconds, peak RSS in KB,
-    exit status). While it runs, shows how much of its input it has read."""
+    """Runs argv with standard input and output redirected; returns (seconds, CPU seconds, exit
+    status). While it runs, shows how much of its input it has read."""
     size = os.path.getsize(input_path)
     with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
         start = time.perf_counter()
@@ -86,7 +86,7 @@ def run(label, argv, input_path, output_path, progress):
             time.sleep(0.02)
         seconds = time.perf_counter() - start
         child.returncode = os.waitstatus_to_exitcode(status)
-    return seconds, usage.ru_maxrss, child.returncode
+    return seconds, usage.ru_utime + usage.ru_stime, child.returncode
 
 
 def figures(path):
@@ -118,25 +118,25 @@ def main():
             best = None
             for attempt in range(args.repeat):
                 output_path = os.path.join(work, label + ".out")
-                seconds, rss, status = run("%s, run %d of %d" % (label, attempt + 1, args.repeat),
+                seconds, cpu, status = run("%s, run %d of %d" % (label, attempt + 1, args.repeat),
                                            argv, input_path, output_path, progress)
                 if status != 0:
                     progress.show("%s exited with %d" % (label, status), final=True)
                     return 1
                 if best is None or seconds < best[0]:
-                    best = (seconds, rss)
-                progress.show("%s, run %d of %d: %.3f s" % (label, attempt + 1, args.repeat,
-                                                           seconds), final=True)
+                    best = (seconds, cpu)
+                progress.show("%s, run %d of %d: %.3f s (CPU %.3f s)"
+                              % (label, attempt + 1, args.repeat, seconds, cpu), final=True)
             results[label] = best + (figures(output_path),)
 
-        (mine, mine_rss, mine_figures), (theirs, _, their_figures) = results.values()
+        (mine, mine_cpu, mine_figures), (theirs, their_cpu, their_figures) = results.values()
         agree = sum(1 for a, b in zip(mine_figures, their_figures)
                     if abs(a - b) <= 1e-5 * max(abs(a), abs(b)) + 1e-4)
         expected = 3 * args.calculations
-        print("statcalc %.3f s, %s %.3f s: statcalc is %.2f times as fast; peak RSS %d KB; "
-              "%d of %d figures agree"
-              % (mine, os.path.basename(args.awk), theirs, theirs / mine, mine_rss, agree,
-                 expected))
+        print("statcalc %.3f s, %s %.3f s: statcalc is %.2f times as fast (CPU %.3f s and %.3f s, "
+              "%.2f times); %d of %d figures agree"
+              % (mine, os.path.basename(args.awk), theirs, theirs / mine, mine_cpu, their_cpu,
+                 their_cpu / max(mine_cpu, 1e-9), agree, expected))
         return 0 if agree == expected and len(mine_figures) == expected else 1
 
 

@@ -284,7 +284,10 @@ int follow_cursor(int previous_top, int cursor_row, int terminal_rows) {
 
 std::string render(const ScreenModel& model, TerminalShadow& shadow, GlyphEncoding encoding) {
   const int top = follow_cursor(shadow.top, model.cursor.row, shadow.size.rows);
-  const std::string bells(static_cast<std::size_t>(std::max(model.bells, 0)), '\a');
+  // Bells rung since the last flush sound as one: they could not be told apart anyway, and a
+  // long line from a file, refused character by character, must not ring the terminal
+  // millions of times.
+  const std::string bells(model.bells > 0 ? 1u : 0u, '\a');
 
   // Each way starts by hiding a cursor that is to be hidden, so that it does not wander
   // over the screen while it is drawn, and ends by placing a visible one.

@@ -35,7 +35,7 @@ struct ScreenCell {
 struct ScreenModel {
   std::array<ScreenCell, kScreenRows * kScreenColumns> cells{};
   CursorState cursor;
-  // Window scrolls and bells since the last flush.
+  // Window scrolls since the last flush, and 1 when the bell rang since (once or many times).
   int scrolls = 0;
   int bells = 0;
 
@@ -113,7 +113,7 @@ class TerminalScreen final : public ConsoleScreen {
   void place_cursor(int row, int column) override;
   void show_cursor(CursorShape shape) override;
   void hide_cursor() override;
-  void bell() override { ++model_.bells; }
+  void bell() override { model_.bells = 1; }
   CursorState cursor() const override { return model_.cursor; }
 
   void flush();

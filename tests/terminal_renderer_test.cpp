@@ -415,6 +415,10 @@ TEST(TerminalScreenTest, BellIsByteSevenAndNothingElse) {
   rig.screen.bell();
   EXPECT_EQ(rig.flush(), "\a");
   EXPECT_EQ(rig.terminal.bells(), 1);
+  // Many bells between two flushes ring once.
+  for (int i = 0; i < 100000; ++i) rig.screen.bell();
+  EXPECT_EQ(rig.flush(), "\a");
+  EXPECT_EQ(rig.flush(), "");
 }
 
 TEST(TerminalScreenTest, AllCodesDrawAsTheirGlyphs) {
