@@ -7,6 +7,7 @@
 
 #include "lifecycle/program.h"
 #include "platform/simulated_platform.h"
+#include "tests/title_text.h"
 
 namespace calculator {
 namespace {
@@ -179,18 +180,8 @@ std::string title_transcript(char key) {
                      std::string(30, '*') + "\r\n" + bar + "\r\n\r\n\r\n";
   for (int r = 4; r <= 21; ++r) text += "***\r\n***\r\n";
   for (int i = 0; i < 3; ++i) text += bar + "\r\n";
-  for (const char* line :
-       {"This program will find the mean, variance and standard deviation of ten",
-        "numbres. When prompted enter how many numbers you are going to use.",
-        "Then enter the value of the number and press enter to enter the next",
-        "number.You will be given the option to run the program again after the",
-        "answer are given. to exit while the program is runnig enter 0 at the",
-        "'how many numbres:' prompt or -1 at the 'number:' prompt. Only enter",
-        "possitive numbers expet for the exit command. If you enter any thing",
-        "other than a number you will be propmted to re-enter the number.",
-        "Press any key to continue"}) {
-    text += std::string(line) + "\r\n";
-  }
+  for (std::string_view line : testing::kInstructionLines) text += std::string(line) + "\r\n";
+  text += std::string(testing::kPressAnyKey) + "\r\n";
   // The key is written as a line of its own; a line feed is a line end itself.
   return text + (key == '\n' ? std::string("\r\n") : std::string(1, key)) + "\r\n";
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/simulated_platform.h"
+#include "tests/title_text.h"
 
 namespace calculator {
 namespace {
@@ -22,19 +23,9 @@ std::vector<std::string> finished_screen() {
   rows[1] = bar;
   rows[2] = std::string(29, '*') + "WELCOME TO STATISTICS" + std::string(30, '*');
   rows[3] = bar;
-  const char* instructions[] = {
-      "This program will find the mean, variance and standard deviation of ten",
-      "numbres. When prompted enter how many numbers you are going to use.",
-      "Then enter the value of the number and press enter to enter the next",
-      "number.You will be given the option to run the program again after the",
-      "answer are given. to exit while the program is runnig enter 0 at the",
-      "'how many numbres:' prompt or -1 at the 'number:' prompt. Only enter",
-      "possitive numbers expet for the exit command. If you enter any thing",
-      "other than a number you will be propmted to re-enter the number.",
-  };
-  for (int r = 5; r <= 12; ++r) rows[r - 1] = framed(instructions[r - 5]);
+  for (int r = 5; r <= 12; ++r) rows[r - 1] = framed(testing::kInstructionLines[r - 5]);
   for (int r = 13; r <= 19; ++r) rows[r - 1] = framed("");
-  rows[19] = framed("Press any key to continue");
+  rows[19] = framed(testing::kPressAnyKey);
   for (int r = 21; r <= 23; ++r) rows[r - 1] = bar;
   return rows;
 }
