@@ -1,7 +1,7 @@
 // The program is its libraries plus this entry point.
 #include "calculator/main_flow.h"
 #include "lifecycle/program.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 
 int main() {
   platform::PosixPlatform posix;

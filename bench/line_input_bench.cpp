@@ -6,7 +6,7 @@
 
 #include "console/field_rules.h"
 #include "console/line_editor.h"
-#include "platform/simulated_platform.h"
+#include "platform/simulated/simulated_platform.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "calculator/title_screen.h"
 #include "console/console.h"
 #include "console/line_editor.h"
-#include "platform/simulated_platform.h"
-#include "platform/terminal_renderer.h"
+#include "platform/simulated/simulated_platform.h"
+#include "platform/terminal/terminal_renderer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "calculator/main_flow.h"
 #include "lifecycle/program.h"
-#include "platform/simulated_platform.h"
+#include "platform/simulated/simulated_platform.h"
 
 namespace fuzz {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lifecycle/program_end.h"
-#include "platform/simulated_platform.h"
+#include "platform/simulated/simulated_platform.h"
 
 namespace console {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "console/keyboard_waits.h"
 #include "lifecycle/program.h"
-#include "platform/simulated_platform.h"
+#include "platform/simulated/simulated_platform.h"
 
 namespace console {
 namespace {

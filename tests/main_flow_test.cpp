@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lifecycle/program.h"
-#include "platform/simulated_platform.h"
+#include "platform/simulated/simulated_platform.h"
 #include "tests/title_text.h"
 
 namespace calculator {

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "platform/simulated_platform.h"
+#include "platform/simulated/simulated_platform.h"
 #include "tools/exact_display.h"
 
 namespace console {

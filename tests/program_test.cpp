@@ -7,7 +7,7 @@
 
 #include "lifecycle/float_env.h"
 #include "lifecycle/message_table.h"
-#include "platform/simulated_platform.h"
+#include "platform/simulated/simulated_platform.h"
 
 namespace lifecycle {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/simulated_platform.h"
+#include "platform/simulated/simulated_platform.h"
 #include "tests/title_text.h"
 
 namespace calculator {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/key_press.h"
-#include "platform/posix_keyboard.h"
+#include "platform/posix/posix_keyboard.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/terminal_renderer.h"
+#include "platform/terminal/terminal_renderer.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_keyboard.h"
+#include "platform/posix/posix_keyboard.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,9 +1,9 @@
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <array>
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace platform {
 namespace {

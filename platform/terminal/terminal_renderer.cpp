@@ -1,10 +1,10 @@
-#include "platform/terminal_renderer.h"
+#include "platform/terminal/terminal_renderer.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace platform {
 namespace {

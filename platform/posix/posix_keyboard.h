@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decoder.h"
 #include "platform/platform.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace platform {
 

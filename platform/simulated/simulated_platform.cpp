@@ -1,4 +1,4 @@
-#include "platform/simulated_platform.h"
+#include "platform/simulated/simulated_platform.h"
 
 #include <algorithm>
 #include <cassert>

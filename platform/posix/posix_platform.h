@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix_keyboard.h"
-#include "platform/terminal_renderer.h"
-#include "platform/terminal_state.h"
+#include "platform/posix/posix_keyboard.h"
+#include "platform/posix/terminal_state.h"
+#include "platform/terminal/terminal_renderer.h"
 
 namespace platform {
 
