@@ -1,6 +1,7 @@
 #include "console/line_editor.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -42,131 +43,151 @@ enum class Action : std::uint8_t {
   kIgnore,
 };
 
-// What a character code does: the control codes of the editing keys, and every other code is
-// a character of the entry.
-Action action_of_code(std::uint8_t code) {
-  switch (code) {
-    case 0:
-      return Action::kIgnore;  // only a redirected input can bring it, and no entry holds it
-    case 2:
-      return Action::kWordLeft;
-    case 3:
-      return Action::kBreak;
-    case 5:
-      return Action::kEraseToEnd;
-    case 6:
-      return Action::kWordRight;
-    case 7:
-    case 12:
-    case 30:
-    case 31:
-      return Action::kBeep;
-    case 8:
-      return Action::kBackspace;
-    case 9:
-      return Action::kTab;
-    case 10:
-      return Action::kNothing;
-    case 11:
-      return Action::kHome;
-    case 13:
-      return Action::kEnter;
-    case 14:
-      return Action::kEnd;
-    case 18:
-      return Action::kInsert;
-    case 20:
-      return Action::kKeyLabels;
-    case 21:
-    case 27:
-      return Action::kErase;
-    case 28:
-      return Action::kRight;
-    case 29:
-      return Action::kLeft;
-    default:
-      return Action::kCharacter;
-  }
+// Whether an action first switches insert mode off: the moves and erasures do, the keys that
+// put characters in or take them out one by one do not.
+struct ActionRow {
+  Action action;
+  bool ends_insert_mode;
+};
+
+constexpr std::array kActions{
+    ActionRow{Action::kCharacter, false}, ActionRow{Action::kEnter, true},
+    ActionRow{Action::kBackspace, false}, ActionRow{Action::kDelete, false},
+    ActionRow{Action::kErase, true},      ActionRow{Action::kEraseToEnd, true},
+    ActionRow{Action::kHome, true},       ActionRow{Action::kEnd, true},
+    ActionRow{Action::kLeft, true},       ActionRow{Action::kRight, true},
+    ActionRow{Action::kWordLeft, true},   ActionRow{Action::kWordRight, true},
+    ActionRow{Action::kInsert, false},    ActionRow{Action::kTab, false},
+    ActionRow{Action::kNothing, true},    ActionRow{Action::kKeyLabels, false},
+    ActionRow{Action::kBreak, false},     ActionRow{Action::kPrinterCopy, false},
+    ActionRow{Action::kBeep, false},      ActionRow{Action::kIgnore, false},
+};
+
+constexpr bool ends_insert_mode(Action action) {
+  return kActions[static_cast<std::size_t>(action)].ends_insert_mode;
 }
 
-bool beeps_with_alt(std::uint8_t c) {
+// The control character typed as Ctrl with `key`: Ctrl+M is 13, Ctrl+] is 29.
+constexpr std::uint8_t ctrl(char key) { return static_cast<std::uint8_t>(key & 0x1F); }
+
+struct CodeRow {
+  std::uint8_t code;
+  Action action;
+};
+
+// The character codes with a meaning of their own; every other code is a character of the
+// entry. Code 0 only a redirected input can bring, and no entry holds it.
+constexpr CodeRow kControlCodes[] = {
+    {0, Action::kIgnore},
+    {ctrl('B'), Action::kWordLeft},
+    {ctrl('C'), Action::kBreak},
+    {ctrl('E'), Action::kEraseToEnd},
+    {ctrl('F'), Action::kWordRight},
+    {ctrl('G'), Action::kBeep},
+    {ctrl('H'), Action::kBackspace},
+    {ctrl('I'), Action::kTab},
+    {ctrl('J'), Action::kNothing},
+    {ctrl('K'), Action::kHome},
+    {ctrl('L'), Action::kBeep},
+    {ctrl('M'), Action::kEnter},
+    {ctrl('N'), Action::kEnd},
+    {ctrl('R'), Action::kInsert},
+    {ctrl('T'), Action::kKeyLabels},
+    {ctrl('U'), Action::kErase},
+    {ctrl('['), Action::kErase},
+    {ctrl('\\'), Action::kRight},
+    {ctrl(']'), Action::kLeft},
+    {ctrl('^'), Action::kBeep},
+    {ctrl('_'), Action::kBeep},
+};
+
+constexpr std::array<Action, 256> kCodeActions = [] {
+  std::array<Action, 256> actions{};
+  actions.fill(Action::kCharacter);
+  for (const CodeRow& row : kControlCodes) actions[row.code] = row.action;
+  return actions;
+}();
+
+// What a named key does alone, with Ctrl, and with any other modifiers held. The PC keyboard
+// gives the cursor and editing keys the same codes with Shift as without; the function keys
+// and PrtSc count Shift as any other modifier.
+struct NamedRow {
+  NamedKey key;
+  Action alone;
+  Action with_ctrl;
+  Action otherwise;
+  bool shift_counts = false;
+};
+
+constexpr NamedRow function_key(NamedKey key) {
+  return {key, Action::kIgnore, Action::kBeep, Action::kBeep, true};
+}
+constexpr NamedRow any_modifiers(NamedKey key, Action action) {
+  return {key, action, action, action};
+}
+
+constexpr std::array kNamedKeys{
+    any_modifiers(NamedKey::kNone, Action::kIgnore),
+    NamedRow{NamedKey::kUp, Action::kBeep, Action::kIgnore, Action::kIgnore},
+    NamedRow{NamedKey::kDown, Action::kBeep, Action::kIgnore, Action::kIgnore},
+    NamedRow{NamedKey::kLeft, Action::kLeft, Action::kWordLeft, Action::kIgnore},
+    NamedRow{NamedKey::kRight, Action::kRight, Action::kWordRight, Action::kIgnore},
+    NamedRow{NamedKey::kHome, Action::kHome, Action::kBeep, Action::kIgnore},
+    NamedRow{NamedKey::kEnd, Action::kEnd, Action::kEraseToEnd, Action::kIgnore},
+    NamedRow{NamedKey::kPageUp, Action::kBeep, Action::kBeep, Action::kIgnore},
+    NamedRow{NamedKey::kPageDown, Action::kBeep, Action::kBeep, Action::kIgnore},
+    NamedRow{NamedKey::kInsert, Action::kInsert, Action::kIgnore, Action::kIgnore},
+    NamedRow{NamedKey::kDelete, Action::kDelete, Action::kIgnore, Action::kIgnore},
+    function_key(NamedKey::kF1),
+    function_key(NamedKey::kF2),
+    function_key(NamedKey::kF3),
+    function_key(NamedKey::kF4),
+    function_key(NamedKey::kF5),
+    function_key(NamedKey::kF6),
+    function_key(NamedKey::kF7),
+    function_key(NamedKey::kF8),
+    function_key(NamedKey::kF9),
+    function_key(NamedKey::kF10),
+    function_key(NamedKey::kF11),
+    function_key(NamedKey::kF12),
+    any_modifiers(NamedKey::kBackTab, Action::kBeep),
+    any_modifiers(NamedKey::kBreak, Action::kBreak),
+    NamedRow{NamedKey::kPrintScreen, Action::kIgnore, Action::kPrinterCopy, Action::kIgnore, true},
+    any_modifiers(NamedKey::kCtrl2, Action::kBeep),
+    any_modifiers(NamedKey::kAltChar, Action::kIgnore),  // decided by its character
+    any_modifiers(NamedKey::kOther, Action::kIgnore),
+};
+
+// Both tables are looked up by position.
+constexpr bool tables_in_order() {
+  for (std::size_t i = 0; i < kActions.size(); ++i) {
+    if (static_cast<std::size_t>(kActions[i].action) != i) return false;
+  }
+  for (std::size_t i = 0; i < kNamedKeys.size(); ++i) {
+    if (static_cast<std::size_t>(kNamedKeys[i].key) != i) return false;
+  }
+  return kActions.back().action == Action::kIgnore && kNamedKeys.back().key == NamedKey::kOther;
+}
+static_assert(tables_in_order());
+
+constexpr Action action_of_code(std::uint8_t code) { return kCodeActions[code]; }
+
+// Alt with a letter, a digit, the minus or the equals key beeps; with other keys it does
+// nothing.
+constexpr bool beeps_with_alt(std::uint8_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '=';
 }
 
-Action action_of_named(const KeyPress& press) {
-  const NamedKey key = press.key;
-  if (key == NamedKey::kBreak) return Action::kBreak;
-  if (key >= NamedKey::kF1 && key <= NamedKey::kF12) {
-    return press.modifiers == 0 ? Action::kIgnore : Action::kBeep;
-  }
-  if (key == NamedKey::kAltChar)
+constexpr Action action_of_named(const KeyPress& press) {
+  if (press.key == NamedKey::kAltChar) {
     return beeps_with_alt(press.code) ? Action::kBeep : Action::kIgnore;
-  if (key == NamedKey::kPrintScreen) {
-    return press.modifiers == platform::kCtrl ? Action::kPrinterCopy : Action::kIgnore;
   }
-  if (key == NamedKey::kBackTab || key == NamedKey::kCtrl2) return Action::kBeep;
-  // The PC keyboard gives the cursor and editing keys the same codes with Shift as without.
-  const auto held = static_cast<std::uint8_t>(press.modifiers & ~platform::kShift);
-  if (held == 0) {
-    switch (key) {
-      case NamedKey::kLeft:
-        return Action::kLeft;
-      case NamedKey::kRight:
-        return Action::kRight;
-      case NamedKey::kHome:
-        return Action::kHome;
-      case NamedKey::kEnd:
-        return Action::kEnd;
-      case NamedKey::kInsert:
-        return Action::kInsert;
-      case NamedKey::kDelete:
-        return Action::kDelete;
-      case NamedKey::kUp:
-      case NamedKey::kDown:
-      case NamedKey::kPageUp:
-      case NamedKey::kPageDown:
-        return Action::kBeep;
-      default:
-        return Action::kIgnore;
-    }
-  }
-  if (held == platform::kCtrl) {
-    switch (key) {
-      case NamedKey::kLeft:
-        return Action::kWordLeft;
-      case NamedKey::kRight:
-        return Action::kWordRight;
-      case NamedKey::kEnd:
-        return Action::kEraseToEnd;
-      case NamedKey::kHome:
-      case NamedKey::kPageUp:
-      case NamedKey::kPageDown:
-        return Action::kBeep;
-      default:
-        return Action::kIgnore;
-    }
-  }
-  return Action::kIgnore;
-}
-
-// The keys that end insert mode before they act.
-bool ends_insert_mode(Action action) {
-  switch (action) {
-    case Action::kEnter:
-    case Action::kErase:
-    case Action::kEraseToEnd:
-    case Action::kHome:
-    case Action::kEnd:
-    case Action::kLeft:
-    case Action::kRight:
-    case Action::kWordLeft:
-    case Action::kWordRight:
-    case Action::kNothing:
-      return true;
-    default:
-      return false;
-  }
+  const NamedRow& row = kNamedKeys[static_cast<std::size_t>(press.key)];
+  const auto held = static_cast<std::uint8_t>(
+      row.shift_counts ? press.modifiers : press.modifiers & ~platform::kShift);
+  if (held == 0) return row.alone;
+  return held == platform::kCtrl ? row.with_ctrl : row.otherwise;
 }
 
 bool is_word_character(char c) {
@@ -281,37 +302,23 @@ class LineEditor {
       case Action::kCharacter:
         break;  // characters are put in by the callers
       case Action::kBackspace:
-        if (index_ > 0) {
-          line_.erase(--index_, 1);
-          redraw(index_);
-        } else if (!line_.empty()) {
-          line_.erase(0, 1);
-          redraw(0);
-        }
+        backspace();
         break;
       case Action::kDelete:
-        if (index_ < line_.size()) {
-          line_.erase(index_, 1);
-          redraw(index_);
-        }
+        if (index_ < line_.size()) delete_at(index_);
         break;
       case Action::kErase:
-        line_.clear();
-        index_ = 0;
-        redraw(0);
+        erase_from(0);
         break;
       case Action::kEraseToEnd:
-        line_.resize(index_);
-        redraw(index_);
+        erase_from(index_);
         break;
       case Action::kHome:
-        move_cursor(0);
-        break;
       case Action::kEnd:
-        move_cursor(line_.size());
-        break;
       case Action::kLeft:
-        move_cursor(index_ > 0 ? index_ - 1 : 0);
+      case Action::kWordLeft:
+      case Action::kWordRight:
+        move_cursor(destination(action));
         break;
       case Action::kRight:
         if (index_ < line_.size()) {
@@ -320,20 +327,6 @@ class LineEditor {
           put_characters(" ");
         }
         break;
-      case Action::kWordLeft: {
-        std::size_t i = index_;
-        while (i > 0 && !is_word_character(line_[i - 1])) --i;
-        while (i > 0 && is_word_character(line_[i - 1])) --i;
-        move_cursor(i);
-        break;
-      }
-      case Action::kWordRight: {
-        std::size_t i = index_;
-        while (i < line_.size() && is_word_character(line_[i])) ++i;
-        while (i < line_.size() && !is_word_character(line_[i])) ++i;
-        move_cursor(i);
-        break;
-      }
       case Action::kInsert:
         insert_mode_ = !insert_mode_;
         break;
@@ -358,6 +351,50 @@ class LineEditor {
         break;
     }
     return false;
+  }
+
+  // Left of the cursor; at index 0 the character under it instead.
+  void backspace() {
+    if (index_ > 0) {
+      delete_at(--index_);
+    } else if (!line_.empty()) {
+      delete_at(0);
+    }
+  }
+
+  void delete_at(std::size_t i) {
+    line_.erase(i, 1);
+    redraw(i);
+  }
+
+  // Erases from entry index `from` to the end, with the cursor there.
+  void erase_from(std::size_t from) {
+    line_.resize(from);
+    index_ = from;
+    redraw(from);
+  }
+
+  // Where a cursor move goes in the entry.
+  std::size_t destination(Action move) const {
+    std::size_t i = index_;
+    switch (move) {
+      case Action::kHome:
+        return 0;
+      case Action::kEnd:
+        return line_.size();
+      case Action::kLeft:
+        return i > 0 ? i - 1 : 0;
+      case Action::kWordLeft:
+        while (i > 0 && !is_word_character(line_[i - 1])) --i;
+        while (i > 0 && is_word_character(line_[i - 1])) --i;
+        return i;
+      case Action::kWordRight:
+        while (i < line_.size() && is_word_character(line_[i])) ++i;
+        while (i < line_.size() && !is_word_character(line_[i])) ++i;
+        return i;
+      default:
+        return i;
+    }
   }
 
   void put_batch() {
