@@ -321,11 +321,7 @@ class LineEditor {
         move_cursor(destination(action));
         break;
       case Action::kRight:
-        if (index_ < line_.size()) {
-          move_cursor(index_ + 1);
-        } else {
-          put_characters(" ");
-        }
+        right();
         break;
       case Action::kInsert:
         insert_mode_ = !insert_mode_;
@@ -359,6 +355,15 @@ class LineEditor {
       delete_at(--index_);
     } else if (!line_.empty()) {
       delete_at(0);
+    }
+  }
+
+  // At the end of the entry Right puts in a blank.
+  void right() {
+    if (index_ < line_.size()) {
+      move_cursor(index_ + 1);
+    } else {
+      put_characters(" ");
     }
   }
 
