@@ -1,5 +1,7 @@
 #include "console/keyboard_waits.h"
 
+#include "console/control_codes.h"
+
 #include "lifecycle/program_end.h"
 
 namespace console {
@@ -9,7 +11,7 @@ std::string read_key(Console& console) {
     const std::optional<std::uint8_t> byte = console.host.streams.read_input_byte();
     if (!byte) lifecycle::end_program();
     // A CR taken as the key ends a line; the LF of a CR LF line end after it is not an entry.
-    console.input_after_carriage_return = *byte == 13;
+    console.input_after_carriage_return = *byte == control::kCarriageReturn;
     return std::string(1, static_cast<char>(*byte));
   }
   while (true) {

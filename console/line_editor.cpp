@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "console/control_codes.h"
+
 namespace console {
 namespace {
 
@@ -14,8 +16,6 @@ using platform::kScreenColumns;
 using platform::kScreenRows;
 using platform::kWindowBottom;
 using platform::NamedKey;
-
-constexpr int kPendingWrap = kScreenColumns + 1;
 
 // Characters typed faster than they are taken go into the line together, up to this many.
 constexpr std::size_t kBatchLimit = 16;
@@ -265,8 +265,8 @@ class LineEditor {
         lifecycle::raise_error(lifecycle::kInputPastEndOfFile, where_);
       }
       const bool after_carriage_return =
-          std::exchange(console_.input_after_carriage_return, *byte == 13);
-      if (*byte == 10) {
+          std::exchange(console_.input_after_carriage_return, *byte == control::kCarriageReturn);
+      if (*byte == control::kLineFeed) {
         if (after_carriage_return) continue;
         return;
       }
@@ -327,7 +327,7 @@ class LineEditor {
         insert_mode_ = !insert_mode_;
         break;
       case Action::kTab:
-        put_characters(std::string(8 - index_ % 8, ' '));
+        put_characters(std::string(control::kTabWidth - index_ % control::kTabWidth, ' '));
         break;
       case Action::kNothing:
       case Action::kIgnore:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "console/control_codes.h"
+
 namespace console {
 namespace {
 
@@ -11,14 +13,15 @@ using platform::kScreenColumns;
 using platform::kScreenRows;
 using platform::kWindowBottom;
 
-constexpr int kPendingWrap = kScreenColumns + 1;
-
 // The codes a stream does not simply pass on: 0 is dropped, line ends become CR LF, and tab,
 // home and form feed move the stream column their own way.
 constexpr std::array<bool, 256> kStreamControl = [] {
-  std::array<bool, 256> control{};
-  for (int code : {0, 9, 10, 11, 12, 13}) control[static_cast<std::size_t>(code)] = true;
-  return control;
+  std::array<bool, 256> special{};
+  for (std::uint8_t c : {control::kNull, control::kTab, control::kLineFeed, control::kHome,
+                         control::kFormFeed, control::kCarriageReturn}) {
+    special[c] = true;
+  }
+  return special;
 }();
 constexpr bool stream_control(std::uint8_t code) { return kStreamControl[code]; }
 
@@ -144,8 +147,9 @@ void TextScreen::fit_item(std::size_t length) {
 
 void TextScreen::print_text(std::string_view text, bool end_line) {
   fit_item(text.size());
-  const bool printable = std::none_of(text.begin(), text.end(),
-                                      [](char c) { return static_cast<unsigned char>(c) < 32; });
+  const bool printable = std::none_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < control::kFirstPrintable;
+  });
   if (!stream_mode_ && printable && column_ <= kScreenColumns &&
       static_cast<std::size_t>(column_ - 1) + text.size() <= kScreenColumns) {
     // The common case, an item that fits and holds no control code, goes in as one block.
@@ -185,7 +189,7 @@ void TextScreen::write_text(std::string_view text) {
   for (char c : text) write_char(static_cast<std::uint8_t>(c));
 }
 
-void TextScreen::new_line() { write_char(13); }
+void TextScreen::new_line() { write_char(control::kCarriageReturn); }
 
 void TextScreen::write_char(std::uint8_t code) {
   if (echo_mode_) {
@@ -201,26 +205,43 @@ void TextScreen::write_char(std::uint8_t code) {
   }
   touch();
   switch (code) {
-    case 7:
+    case control::kBell:
       console_.bell();
       return;
-    case 9:
+    case control::kTab:
       do {
         put_glyph(' ');
-      } while ((column_ - 1) % 8 != 0);
+      } while ((column_ - 1) % control::kTabWidth != 0);
       break;
-    case 10:
-    case 13:
+    case control::kLineFeed:
+    case control::kCarriageReturn:
       line_end();
       break;
-    case 11:
+    case control::kHome:
       row_ = 1;
       column_ = 1;
       break;
-    case 12:
+    case control::kFormFeed:
       clear_screen();
       return;
-    case 28:
+    case control::kCursorRight:
+    case control::kCursorLeft:
+    case control::kCursorUp:
+    case control::kCursorDown:
+      move_by_code(code);
+      break;
+    default:
+      put_glyph(code);
+      break;
+  }
+  sync_cursor();
+}
+
+// The cursor codes stay inside the text window; right and left wrap to the next and the
+// previous row.
+void TextScreen::move_by_code(std::uint8_t code) {
+  switch (code) {
+    case control::kCursorRight:
       if (column_ < kScreenColumns) {
         ++column_;
       } else if (row_ < kWindowBottom) {
@@ -228,7 +249,7 @@ void TextScreen::write_char(std::uint8_t code) {
         column_ = 1;
       }
       break;
-    case 29:
+    case control::kCursorLeft:
       if (column_ > 1) {
         --column_;
       } else if (row_ > 1 && row_ <= kWindowBottom) {
@@ -236,17 +257,15 @@ void TextScreen::write_char(std::uint8_t code) {
         column_ = kScreenColumns;
       }
       break;
-    case 30:
+    case control::kCursorUp:
       if (row_ > 1 && row_ <= kWindowBottom) --row_;
       break;
-    case 31:
+    case control::kCursorDown:
       if (row_ < kWindowBottom) ++row_;
       break;
     default:
-      put_glyph(code);
       break;
   }
-  sync_cursor();
 }
 
 void TextScreen::put_glyph(std::uint8_t code) {
@@ -266,18 +285,19 @@ void TextScreen::line_end() {
 }
 
 void TextScreen::stream_byte(std::uint8_t code) {
-  if (code == 0) return;
-  if (code == 13 || code == 10) {
-    static constexpr std::uint8_t kLineEnd[] = {13, 10};
+  if (code == control::kNull) return;
+  if (code == control::kCarriageReturn || code == control::kLineFeed) {
+    static constexpr std::uint8_t kLineEnd[] = {control::kCarriageReturn, control::kLineFeed};
     streams_.write_output(kLineEnd);
     stream_column_ = 1;
     return;
   }
   streams_.write_output(std::span(&code, 1));
-  if (code == 11 || code == 12) {
+  if (code == control::kHome || code == control::kFormFeed) {
     stream_column_ = 1;
-  } else if (code == 9) {
-    stream_column_ = (stream_column_ - 1) / 8 * 8 + 9;
+  } else if (code == control::kTab) {
+    stream_column_ =
+        (stream_column_ - 1) / control::kTabWidth * control::kTabWidth + 1 + control::kTabWidth;
   } else {
     ++stream_column_;
   }
@@ -292,8 +312,8 @@ void TextScreen::write_report(std::string_view bytes) {
   touch();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto code = static_cast<std::uint8_t>(bytes[i]);
-    if (code == 13) {
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    if (code == control::kCarriageReturn) {
+      if (i + 1 < bytes.size() && bytes[i + 1] == control::kLineFeed) ++i;
       line_end();
     } else {
       put_glyph(code);

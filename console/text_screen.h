@@ -12,6 +12,9 @@
 
 namespace console {
 
+// The cursor column after a write that filled column 80: the next glyph takes a new line first.
+inline constexpr int kPendingWrap = platform::kScreenColumns + 1;
+
 struct ScreenPosition {
   int row = 1;     // 1 to 25
   int column = 1;  // 1 to 81; 81 is the pending wrap
@@ -62,6 +65,7 @@ class TextScreen {
  private:
   void touch();
   void put_glyph(std::uint8_t code);
+  void move_by_code(std::uint8_t code);
   void line_end();
   void stream_byte(std::uint8_t code);
   void draw_label_row();
