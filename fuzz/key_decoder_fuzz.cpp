@@ -1,8 +1,7 @@
 // The terminal key decoder on arbitrary bytes arriving in arbitrary pieces at arbitrary times.
 //
-// Input: one option byte (bit 0: the terminal's erase character is 0x08; bits 1 and 2: cursor
-// position replies expected; the rest: how the bytes are cut into reads), then the bytes the
-// terminal sends.
+// Input: one option byte (bit 0: the terminal's erase character is 0x08; the rest: how the bytes
+// are cut into reads), then the bytes the terminal sends.
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -56,10 +55,8 @@ void check_events(const std::vector<DecodedEvent>& events) {
 }
 
 KeyDecoder make_decoder(std::uint8_t options) {
-  KeyDecoder decoder(
+  return KeyDecoder(
       platform::DecoderOptions{(options & 1) ? std::uint8_t{0x08} : std::uint8_t{0x7F}});
-  for (int i = 0; i < ((options >> 1) & 3); ++i) decoder.expect_cursor_position_reply();
-  return decoder;
 }
 
 // Runs the decoder down: once its deadline has passed, nothing may be left pending.
@@ -83,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       platform::kEscapeTimeoutMs,
                                       platform::kEscapeTimeoutMs + 1,
                                       1000};
-  Cuts cuts(options >> 3);
+  Cuts cuts(options >> 1);
   KeyDecoder timed = make_decoder(options);
   std::vector<DecodedEvent> timed_events;
   std::uint64_t now = 0;

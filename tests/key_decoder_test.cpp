@@ -49,13 +49,10 @@ std::string show(const Events& events) {
         text += "unmappable";
         break;
       case Kind::kKittyFlagsReply:
-        text += "flags " + std::to_string(e.value1);
+        text += "flags " + std::to_string(e.value);
         break;
       case Kind::kDeviceAttributesReply:
-        text += "DA " + std::to_string(e.value1);
-        break;
-      case Kind::kCursorPositionReply:
-        text += "CPR " + std::to_string(e.value1) + ";" + std::to_string(e.value2);
+        text += "DA " + std::to_string(e.value);
         break;
     }
     text += ", ";
@@ -257,7 +254,7 @@ const std::vector<Case>& reply_cases() {
       {"\x1B[?0u", {DecodedEvent::reply(Kind::kKittyFlagsReply, 0)}},
       {"\x1B[?62;22c", {DecodedEvent::reply(Kind::kDeviceAttributesReply, 62)}},
       {"\x1B[?1;2c", {DecodedEvent::reply(Kind::kDeviceAttributesReply, 1)}},
-      {"\x1B[12;40R", {DecodedEvent::reply(Kind::kCursorPositionReply, 12, 40)}},
+      {"\x1B[12;40R\x1B[1;1R\x1B[R", {}},  // cursor position reports, never asked for
       {"\x1B[>1;4000;19c\x1B[?2026;2$y\x1B[I\x1B[O", {}},
       {"ab\x1B[?29uc\x1B[?62;22cd",
        {ch('a'), ch('b'), DecodedEvent::reply(Kind::kKittyFlagsReply, 29), ch('c'),
@@ -300,16 +297,6 @@ TEST(KeyDecoderTest, EraseCharacterBackspaceSwapsTheMeaningOfDel) {
   const DecoderOptions erase_bs{0x08};
   EXPECT_EQ(decode("\x08", erase_bs), Events{ch(8)});
   EXPECT_EQ(decode("\x7F", erase_bs), Events{ch(0x7F)});
-}
-
-TEST(KeyDecoderTest, CursorPositionReplyWhenExpectedIsNotShiftF3) {
-  KeyDecoder decoder;
-  Events events;
-  decoder.expect_cursor_position_reply();
-  decoder.feed(bytes_of("\x1B[1;2R\x1B[1;2R"), 1000, events);
-  EXPECT_EQ(events, (Events{DecodedEvent::reply(Kind::kCursorPositionReply, 1, 2),
-                            named(NamedKey::kF3, kShift)}))
-      << show(events);
 }
 
 class EscapeTimeoutTest : public ::testing::Test {

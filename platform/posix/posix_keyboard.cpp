@@ -210,8 +210,6 @@ void PosixKeyboard::take_events(std::vector<KeyPress>& presses) {
       case DecodedEvent::Kind::kDeviceAttributesReply:
         attributes_reply_ = true;
         break;
-      case DecodedEvent::Kind::kCursorPositionReply:
-        break;
     }
   }
   events_.clear();

@@ -150,123 +150,114 @@ class Parameters {
   std::size_t fields_ = 0;
 };
 
+// A key named by a number or a final byte, in the tables below.
+template <typename Id>
+struct KeyEntry {
+  Id id;
+  NamedKey key;
+};
+
+template <typename Id, std::size_t N>
+constexpr NamedKey find_key(const std::array<KeyEntry<Id>, N>& table, Id id) {
+  for (const auto& entry : table) {
+    if (entry.id == id) return entry.key;
+  }
+  return NamedKey::kNone;
+}
+
+// The keys of CSI n ~, by n.
+constexpr std::array<KeyEntry<int>, 28> kTildeKeys = {{
+    {1, NamedKey::kHome},
+    {2, NamedKey::kInsert},
+    {3, NamedKey::kDelete},
+    {4, NamedKey::kEnd},
+    {5, NamedKey::kPageUp},
+    {6, NamedKey::kPageDown},
+    {7, NamedKey::kHome},
+    {8, NamedKey::kEnd},
+    {11, NamedKey::kF1},
+    {12, NamedKey::kF2},
+    {13, NamedKey::kF3},
+    {14, NamedKey::kF4},
+    {15, NamedKey::kF5},
+    {17, NamedKey::kF6},
+    {18, NamedKey::kF7},
+    {19, NamedKey::kF8},
+    {20, NamedKey::kF9},
+    {21, NamedKey::kF10},
+    {23, NamedKey::kF11},
+    {24, NamedKey::kF12},
+    // F13 and up, Help, Menu
+    {25, NamedKey::kOther},
+    {26, NamedKey::kOther},
+    {28, NamedKey::kOther},
+    {29, NamedKey::kOther},
+    {31, NamedKey::kOther},
+    {32, NamedKey::kOther},
+    {33, NamedKey::kOther},
+    {34, NamedKey::kOther},
+}};
+
+// The keys of CSI X and SS3 X, by the final byte X.
+constexpr std::array<KeyEntry<char>, 11> kLetterKeys = {{
+    {'A', NamedKey::kUp},
+    {'B', NamedKey::kDown},
+    {'C', NamedKey::kRight},
+    {'D', NamedKey::kLeft},
+    {'H', NamedKey::kHome},
+    {'F', NamedKey::kEnd},
+    {'E', NamedKey::kOther},  // keypad 5 without Num Lock
+    {'P', NamedKey::kF1},
+    {'Q', NamedKey::kF2},
+    {'R', NamedKey::kF3},
+    {'S', NamedKey::kF4},
+}};
+
+// The application keypad's SS3 keys as the characters they type.
+constexpr std::string_view kApplicationKeypad = "*+,-./0123456789";  // SS3 j to SS3 y
+
 // Kitty's keypad keys 57399 to 57416 as the characters they type.
 constexpr std::string_view kKeypadCharacters = "0123456789./*-+\r=,";
 
+// Kitty's keypad navigation keys 57417 to 57427.
 constexpr std::array<NamedKey, 11> kKeypadNavigation = {
     NamedKey::kLeft,   NamedKey::kRight,    NamedKey::kUp,   NamedKey::kDown,
     NamedKey::kPageUp, NamedKey::kPageDown, NamedKey::kHome, NamedKey::kEnd,
     NamedKey::kInsert, NamedKey::kDelete,   NamedKey::kOther};
 
-std::optional<NamedKey> tilde_key(int number) {
-  switch (number) {
-    case 1:
-    case 7:
-      return NamedKey::kHome;
-    case 2:
-      return NamedKey::kInsert;
-    case 3:
-      return NamedKey::kDelete;
-    case 4:
-    case 8:
-      return NamedKey::kEnd;
-    case 5:
-      return NamedKey::kPageUp;
-    case 6:
-      return NamedKey::kPageDown;
-    case 11:
-      return NamedKey::kF1;
-    case 12:
-      return NamedKey::kF2;
-    case 13:
-      return NamedKey::kF3;
-    case 14:
-      return NamedKey::kF4;
-    case 15:
-      return NamedKey::kF5;
-    case 17:
-      return NamedKey::kF6;
-    case 18:
-      return NamedKey::kF7;
-    case 19:
-      return NamedKey::kF8;
-    case 20:
-      return NamedKey::kF9;
-    case 21:
-      return NamedKey::kF10;
-    case 23:
-      return NamedKey::kF11;
-    case 24:
-      return NamedKey::kF12;
-    case 25:  // F13 and up, Help, Menu
-    case 26:
-    case 28:
-    case 29:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-      return NamedKey::kOther;
-    default:
-      return std::nullopt;
-  }
-}
+// Kitty's modifier keys 57441 to 57454 as the modifier bit they stand for: left and right
+// Shift, Ctrl, Alt, Super, Hyper, Meta, then AltGr and Level 5. Super, Hyper and Level 5 have
+// no bit here; Meta and AltGr count as Alt.
+constexpr std::array<std::uint8_t, 14> kModifierKeyBits = {
+    kShift, kCtrl, kAlt, 0, 0, kAlt,  // left
+    kShift, kCtrl, kAlt, 0, 0, kAlt,  // right
+    kAlt,   0};
 
-std::optional<NamedKey> letter_key(char final_byte) {
-  switch (final_byte) {
-    case 'A':
-      return NamedKey::kUp;
-    case 'B':
-      return NamedKey::kDown;
-    case 'C':
-      return NamedKey::kRight;
-    case 'D':
-      return NamedKey::kLeft;
-    case 'H':
-      return NamedKey::kHome;
-    case 'F':
-      return NamedKey::kEnd;
-    case 'E':
-      return NamedKey::kOther;  // keypad 5 without Num Lock
-    case 'P':
-      return NamedKey::kF1;
-    case 'Q':
-      return NamedKey::kF2;
-    case 'R':
-      return NamedKey::kF3;
-    case 'S':
-      return NamedKey::kF4;
-    default:
-      return std::nullopt;
-  }
-}
+// Ctrl with a punctuation or digit key, as a console keyboard gives it: a control code.
+struct CtrlCharacter {
+  char key;
+  std::uint8_t code;
+};
+constexpr std::array<CtrlCharacter, 8> kCtrlCharacters = {{
+    {'[', 27},
+    {'\\', 28},
+    {']', 29},
+    {'6', 30},
+    {'^', 30},
+    {'-', 31},
+    {'_', 31},
+    {' ', ' '},
+}};
 
-// Ctrl with a character key, as a console keyboard gives it: a control code, Ctrl+2 as a key of
-// its own, or nothing.
+// Ctrl with a character key: a control code, Ctrl+2 as a key of its own, or nothing.
 std::optional<KeyPress> ctrl_key(int key) {
   if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
   if (key >= 'a' && key <= 'z') return char_key(key - 'a' + 1);
-  switch (key) {
-    case '[':
-      return char_key(27);
-    case '\\':
-      return char_key(28);
-    case ']':
-      return char_key(29);
-    case '6':
-    case '^':
-      return char_key(30);
-    case '-':
-    case '_':
-      return char_key(31);
-    case '2':
-    case '@':
-      return KeyPress::named(NamedKey::kCtrl2, kCtrl);
-    case ' ':
-      return char_key(' ');
-    default:
-      return std::nullopt;
+  if (key == '2' || key == '@') return KeyPress::named(NamedKey::kCtrl2, kCtrl);
+  for (const auto& entry : kCtrlCharacters) {
+    if (entry.key == key) return char_key(entry.code);
   }
+  return std::nullopt;
 }
 
 // A key given by its Unicode code, as kitty's CSI u and xterm's CSI 27;m;k ~ report it.
@@ -278,107 +269,256 @@ struct CodeKey {
   std::vector<char32_t> text;  // what the key typed, when the terminal says so
 };
 
-void emit_code_key(CodeKey key, std::vector<DecodedEvent>& events) {
-  int& code = key.code;
-  const std::uint8_t mods = key.mods;
+// Shift, Ctrl, Alt, a lock key and the like pressed alone, whatever the modifier field says
+// (terminals disagree on whether it includes the key itself).
+std::optional<KeyPress> modifier_alone(int code) {
   if (code >= kKittyLeftShift && code <= kKittyLevel5Shift) {
-    // Left and right Shift, Ctrl, Alt, Super, Hyper, Meta, then AltGr and Level 5, whatever
-    // the modifier field says (terminals disagree on whether it includes the key itself).
-    constexpr std::array<std::uint8_t, 6> kBits = {kShift, kCtrl, kAlt, 0, 0, kAlt};
-    const int index = code - kKittyLeftShift;
-    const std::uint8_t bit = index < 12 ? kBits[static_cast<std::size_t>(index % 6)]
-                                        : (code == kKittyLevel5Shift ? 0 : kAlt);
-    events.push_back(key_event(KeyPress::modifier(bit)));
-    return;
+    return KeyPress::modifier(kModifierKeyBits[static_cast<std::size_t>(code - kKittyLeftShift)]);
   }
-  if (code >= kKittyCapsLock && code <= kKittyNumLock) {
-    events.push_back(key_event(KeyPress::modifier(0)));
-    return;
-  }
-  if (code == kKittyPrintScreen) {
-    events.push_back(key_event(KeyPress::named(NamedKey::kPrintScreen, mods)));
-    return;
-  }
+  if (code >= kKittyCapsLock && code <= kKittyNumLock) return KeyPress::modifier(0);
+  return std::nullopt;
+}
+
+// Kitty's keys without a character, but for the keypad's character keys.
+std::optional<KeyPress> functional_key(int code, std::uint8_t mods) {
+  if (code == kKittyPrintScreen) return KeyPress::named(NamedKey::kPrintScreen, mods);
   if (code == kKittyPause) {
-    events.push_back(key_event((mods & kCtrl) ? KeyPress::named(NamedKey::kBreak, kCtrl)
-                                              : KeyPress::named(NamedKey::kOther, mods)));
-    return;
+    return (mods & kCtrl) ? KeyPress::named(NamedKey::kBreak, kCtrl)
+                          : KeyPress::named(NamedKey::kOther, mods);
   }
   if (code >= kKittyKeypadLeft && code <= kKittyKeypadBegin) {
-    const auto index = static_cast<std::size_t>(code - kKittyKeypadLeft);
-    events.push_back(key_event(KeyPress::named(kKeypadNavigation[index], mods)));
-    return;
+    return KeyPress::named(kKeypadNavigation[static_cast<std::size_t>(code - kKittyKeypadLeft)],
+                           mods);
   }
-  if (code >= kKittyKeypad0 && code <= kKittyKeypadEnter + 2) {
-    code = static_cast<unsigned char>(
-        kKeypadCharacters[static_cast<std::size_t>(code - kKittyKeypad0)]);
-    key.shifted = kEmpty;
-    key.base = kEmpty;
-  } else if (code >= 0xE000 && code <= 0xF8FF) {
-    // The rest of kitty's functional keys: F13 to F35, Menu, media keys.
-    events.push_back(key_event(KeyPress::named(NamedKey::kOther, mods)));
-    return;
+  const bool keypad_character = code >= kKittyKeypad0 && code <= kKittyKeypadEnter + 2;
+  if (code >= 0xE000 && code <= 0xF8FF && !keypad_character) {
+    return KeyPress::named(NamedKey::kOther, mods);  // F13 to F35, Menu, media keys
   }
+  return std::nullopt;
+}
 
+// Escape, Enter, Tab and Backspace, whose control codes stand for keys of their own.
+std::optional<KeyPress> control_character_key(int code, std::uint8_t mods) {
   const bool ctrl = (mods & kCtrl) != 0;
   const bool alt = (mods & kAlt) != 0;
   switch (code) {
     case 27:
-      events.push_back(key_event(alt ? alt_key(27) : char_key(27)));
-      return;
+      return alt ? alt_key(27) : char_key(27);
     case 13:
-      events.push_back(key_event(ctrl ? char_key(10) : alt ? alt_key(13) : char_key(13)));
-      return;
+      return ctrl ? char_key(10) : alt ? alt_key(13) : char_key(13);
     case 9:
       if (mods & kShift) {
-        events.push_back(key_event(
-            KeyPress::named(NamedKey::kBackTab, static_cast<std::uint8_t>(mods & ~kShift))));
-      } else {
-        events.push_back(
-            key_event((ctrl || alt) ? KeyPress::named(NamedKey::kOther, mods) : char_key(9)));
+        return KeyPress::named(NamedKey::kBackTab, static_cast<std::uint8_t>(mods & ~kShift));
       }
-      return;
+      return (ctrl || alt) ? KeyPress::named(NamedKey::kOther, mods) : char_key(9);
     case 8:
     case 127:
-      events.push_back(key_event(ctrl ? char_key(0x7F) : alt ? alt_key(8) : char_key(8)));
-      return;
+      return ctrl ? char_key(0x7F) : alt ? alt_key(8) : char_key(8);
     default:
-      break;
+      return std::nullopt;
   }
+}
 
+// A character key with Ctrl or Alt, or typed plain or with Shift.
+void emit_character_key(const CodeKey& key, std::vector<DecodedEvent>& events) {
+  const bool ctrl = (key.mods & kCtrl) != 0;
+  const bool alt = (key.mods & kAlt) != 0;
   // Text the key typed, when the terminal says it: exact for every layout and dead key. Where
   // AltGr is reported as Ctrl+Alt, the text is what it typed.
   if (ctrl == alt && !key.text.empty()) {
     for (const char32_t c : key.text) emit_text(c, events);
     return;
   }
-  const int layout_key = (ctrl || alt) && key.base > 0 ? key.base : code;
+  const int layout_key = (ctrl || alt) && key.base > 0 ? key.base : key.code;
   if (ctrl) {
-    const auto press = ctrl_key(layout_key);
-    if (press && !alt) {
-      events.push_back(key_event(*press));
-    } else {
-      events.push_back(key_event(KeyPress::named(NamedKey::kOther, mods)));
-    }
+    const auto press = alt ? std::nullopt : ctrl_key(layout_key);
+    events.push_back(key_event(press.value_or(KeyPress::named(NamedKey::kOther, key.mods))));
     return;
   }
   if (alt) {
     const auto c =
         layout_key > 0 ? unicode_to_cp437(static_cast<char32_t>(layout_key)) : std::nullopt;
     events.push_back(
-        key_event(c && *c >= 0x20 ? alt_key(*c) : KeyPress::named(NamedKey::kOther, mods)));
+        key_event(c && *c >= 0x20 ? alt_key(*c) : KeyPress::named(NamedKey::kOther, key.mods)));
     return;
   }
-  int typed = code;
-  if (mods & kShift) {
+  int typed = key.code;
+  if (key.mods & kShift) {
     if (key.shifted > 0) {
       typed = key.shifted;
-    } else if (code >= 'a' && code <= 'z') {
-      typed = code - 'a' + 'A';
+    } else if (typed >= 'a' && typed <= 'z') {
+      typed = typed - 'a' + 'A';
     }
   }
-  if (typed <= 0) return;
-  emit_text(static_cast<char32_t>(typed), events);
+  if (typed > 0) emit_text(static_cast<char32_t>(typed), events);
+}
+
+void emit_code_key(CodeKey key, std::vector<DecodedEvent>& events) {
+  if (const auto press = modifier_alone(key.code)) {
+    events.push_back(key_event(*press));
+    return;
+  }
+  if (const auto press = functional_key(key.code, key.mods)) {
+    events.push_back(key_event(*press));
+    return;
+  }
+  if (key.code >= kKittyKeypad0 && key.code <= kKittyKeypadEnter + 2) {
+    key.code = static_cast<unsigned char>(
+        kKeypadCharacters[static_cast<std::size_t>(key.code - kKittyKeypad0)]);
+    key.shifted = kEmpty;
+    key.base = kEmpty;
+  }
+  if (const auto press = control_character_key(key.code, key.mods)) {
+    events.push_back(key_event(*press));
+    return;
+  }
+  emit_character_key(key, events);
+}
+
+// How an escape sequence ends, apart from what it means: ESC, the introducer ('[' for CSI,
+// 'O' for SS3), parameter bytes, for CSI intermediate bytes, and a final byte.
+struct Frame {
+  enum class Status : std::uint8_t {
+    kIncomplete,  // more bytes may follow
+    kPrefixOnly,  // ESC and the introducer alone: Alt with that character
+    kBroken,      // not a sequence after all: drop `length` bytes and go on from there
+    kComplete,
+  };
+  Status status = Status::kIncomplete;
+  std::size_t length = 0;  // ESC and the introducer included
+  std::string_view params;
+  bool intermediates = false;
+  char final_byte = 0;
+};
+
+Frame frame_sequence(std::span<const std::uint8_t> bytes, bool at_end) {
+  const bool csi = bytes[1] == '[';
+  std::size_t i = 2;
+  std::size_t intermediates = 0;
+  for (; i < bytes.size(); ++i) {
+    const std::uint8_t b = bytes[i];
+    if (b >= 0x30 && b <= 0x3F && intermediates == 0) continue;
+    if (csi && b >= 0x20 && b <= 0x2F) {
+      ++intermediates;
+      continue;
+    }
+    if (b >= 0x40 && b <= 0x7E) break;
+    // A control byte ends the sequence. An SS3 cut short at once was Alt+O.
+    if (!csi && i == 2) return {Frame::Status::kPrefixOnly, 2};
+    return {Frame::Status::kBroken, i};
+  }
+  if (i == bytes.size()) {
+    if (!at_end && i < kMaxSequence) return {Frame::Status::kIncomplete};
+    if (i == 2) return {Frame::Status::kPrefixOnly, 2};
+    return {Frame::Status::kBroken, i};
+  }
+  const std::string_view params(reinterpret_cast<const char*>(bytes.data()) + 2,
+                                i - 2 - intermediates);
+  return {Frame::Status::kComplete, i + 1, params, intermediates > 0, static_cast<char>(bytes[i])};
+}
+
+void emit_key(NamedKey key, std::uint8_t mods, std::vector<DecodedEvent>& events) {
+  if (key != NamedKey::kNone) events.push_back(key_event(KeyPress::named(key, mods)));
+}
+
+// CSI ? ... u and CSI ? ... c: the replies to the keyboard's queries.
+void dispatch_reply(const Frame& frame, std::vector<DecodedEvent>& events) {
+  const Parameters p(frame.params.substr(1));
+  if (frame.final_byte == 'u') {
+    events.push_back(DecodedEvent::reply(DecodedEvent::Kind::kKittyFlagsReply, p.get(0, 0, 0)));
+  } else if (frame.final_byte == 'c') {
+    events.push_back(
+        DecodedEvent::reply(DecodedEvent::Kind::kDeviceAttributesReply, p.get(0, 0, 0)));
+  }
+}
+
+// CSI n ~, with xterm's modifyOtherKeys form CSI 27;m;k ~.
+void dispatch_tilde(const Parameters& p, std::uint8_t mods, std::vector<DecodedEvent>& events) {
+  const int number = p.get(0, 0, 0);
+  if (number == 27) {
+    emit_code_key({p.get(2, 0, 0), kEmpty, kEmpty, mods, {}}, events);
+  } else {
+    emit_key(find_key(kTildeKeys, number), mods, events);
+  }
+}
+
+// CSI u, the kitty keyboard protocol: code[:shifted[:base]];mods[:event];text.
+void dispatch_kitty(const Parameters& p, std::uint8_t mods, std::vector<DecodedEvent>& events) {
+  CodeKey key{p.get(0, 0, 0), p.get(0, 1, kEmpty), p.get(0, 2, kEmpty), mods, {}};
+  for (std::size_t t = 0; t < p.subs(2); ++t) {
+    const int c = p.get(2, t, kEmpty);
+    if (c > 0) key.text.push_back(static_cast<char32_t>(c));
+  }
+  emit_code_key(std::move(key), events);
+}
+
+void dispatch_csi(const Frame& frame, std::vector<DecodedEvent>& events) {
+  if (frame.intermediates) return;  // replies such as DECRPM; no key has them
+  const char marker = frame.params.empty() ? '\0' : frame.params.front();
+  if (marker == '?') return dispatch_reply(frame, events);
+  if (marker == '<' || marker == '=' || marker == '>') return;
+
+  const Parameters p(frame.params);
+  // Kitty's event type: 1 press, 2 repeat, 3 release. Releases never count as key presses.
+  if (p.get(1, 1, 1) == 3) return;
+  const std::uint8_t mods = modifier_bits(p.get(1, 0, 1));
+  switch (frame.final_byte) {
+    case 'u':
+      return dispatch_kitty(p, mods, events);
+    case '~':
+      return dispatch_tilde(p, mods, events);
+    case 'Z':
+      return emit_key(NamedKey::kBackTab, static_cast<std::uint8_t>(mods & ~kShift), events);
+    case 'R':
+      // Legacy terminals send Shift/Ctrl/Alt+F3 as CSI 1;m R. Any other CSI ... R is a cursor
+      // position report, which this keyboard never asks for.
+      if (p.fields() == 2 && p.get(0, 0, 0) == 1 && mods != 0) {
+        emit_key(NamedKey::kF3, mods, events);
+      }
+      return;
+    default:
+      // Anything else (focus, mouse, unknown) is not a key.
+      return emit_key(find_key(kLetterKeys, frame.final_byte), mods, events);
+  }
+}
+
+void dispatch_ss3(const Frame& frame, std::vector<DecodedEvent>& events) {
+  // Some terminals put a modifier digit between SS3 and the final byte.
+  const Parameters p(frame.params);
+  const std::uint8_t mods = modifier_bits(p.get(p.fields() - 1, 0, 1));
+  const char final_byte = frame.final_byte;
+  if (const NamedKey key = find_key(kLetterKeys, final_byte); key != NamedKey::kNone) {
+    emit_key(key, mods, events);
+  } else if (final_byte == 'M') {
+    events.push_back(key_event(char_key(13)));  // keypad Enter in application mode
+  } else if (final_byte == 'X') {
+    events.push_back(key_event(char_key('=')));
+  } else if (final_byte >= 'j' && final_byte <= 'y') {
+    events.push_back(key_event(char_key(kApplicationKeypad[final_byte - 'j'])));
+  }
+}
+
+// ESC [ or ESC O and what follows: the bytes used, 0 while the sequence may go on.
+std::size_t decode_sequence(std::span<const std::uint8_t> bytes, bool at_end,
+                            std::vector<DecodedEvent>& events) {
+  const Frame frame = frame_sequence(bytes, at_end);
+  switch (frame.status) {
+    case Frame::Status::kIncomplete:
+      return 0;
+    case Frame::Status::kPrefixOnly:
+      events.push_back(key_event(alt_key(bytes[1])));
+      return 2;
+    case Frame::Status::kBroken:
+      return frame.length;
+    case Frame::Status::kComplete:
+      break;
+  }
+  if (bytes[1] == '[') {
+    dispatch_csi(frame, events);
+  } else {
+    dispatch_ss3(frame, events);
+  }
+  return frame.length;
 }
 
 }  // namespace
@@ -454,8 +594,7 @@ std::size_t KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes, bool 
     return 1;
   }
   const std::uint8_t next = bytes[1];
-  if (next == '[') return decode_csi(bytes, at_end, events);
-  if (next == 'O') return decode_ss3(bytes, at_end, events);
+  if (next == '[' || next == 'O') return decode_sequence(bytes, at_end, events);
   if (next == kEsc) {
     // Escape typed twice; the second one starts afresh.
     events.push_back(key_event(char_key(27)));
@@ -470,120 +609,6 @@ std::size_t KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes, bool 
   const auto code = utf8.value ? unicode_to_cp437(*utf8.value) : std::nullopt;
   events.push_back(code ? key_event(alt_key(*code)) : DecodedEvent::unmappable());
   return 1 + utf8.length;
-}
-
-std::size_t KeyDecoder::decode_csi(std::span<const std::uint8_t> bytes, bool at_end,
-                                   std::vector<DecodedEvent>& events) {
-  std::size_t i = 2;
-  std::size_t intermediates = 0;
-  for (; i < bytes.size(); ++i) {
-    const std::uint8_t b = bytes[i];
-    if (b >= 0x30 && b <= 0x3F && intermediates == 0) continue;
-    if (b >= 0x20 && b <= 0x2F) {
-      ++intermediates;
-      continue;
-    }
-    if (b >= 0x40 && b <= 0x7E) break;
-    return i;  // not a sequence after all: drop what came so far and go on with this byte
-  }
-  if (i == bytes.size()) {
-    if (!at_end && i < kMaxSequence) return 0;
-    if (i == 2) events.push_back(key_event(alt_key('[')));
-    return i;
-  }
-  const std::size_t length = i + 1;
-  const char final_byte = static_cast<char>(bytes[i]);
-  std::string_view params(reinterpret_cast<const char*>(bytes.data()) + 2, i - 2 - intermediates);
-  if (intermediates > 0) return length;  // replies such as DECRPM; no key has them
-
-  const char marker = params.empty() ? '\0' : params.front();
-  if (marker == '?') {
-    const Parameters p(params.substr(1));
-    if (final_byte == 'u') {
-      events.push_back(DecodedEvent::reply(DecodedEvent::Kind::kKittyFlagsReply, p.get(0, 0, 0)));
-    } else if (final_byte == 'c') {
-      events.push_back(
-          DecodedEvent::reply(DecodedEvent::Kind::kDeviceAttributesReply, p.get(0, 0, 0)));
-    }
-    return length;
-  }
-  if (marker == '<' || marker == '=' || marker == '>') return length;
-
-  const Parameters p(params);
-  // Kitty's event type: 1 press, 2 repeat, 3 release. Releases never count as key presses.
-  if (p.get(1, 1, 1) == 3) return length;
-  const std::uint8_t mods = modifier_bits(p.get(1, 0, 1));
-
-  if (final_byte == 'u') {
-    CodeKey key{p.get(0, 0, 0), p.get(0, 1, kEmpty), p.get(0, 2, kEmpty), mods, {}};
-    for (std::size_t t = 0; t < p.subs(2); ++t) {
-      const int c = p.get(2, t, kEmpty);
-      if (c > 0) key.text.push_back(static_cast<char32_t>(c));
-    }
-    emit_code_key(std::move(key), events);
-    return length;
-  }
-  if (final_byte == '~') {
-    const int number = p.get(0, 0, 0);
-    if (number == 27) {
-      emit_code_key({p.get(2, 0, 0), kEmpty, kEmpty, mods, {}}, events);
-    } else if (const auto key = tilde_key(number)) {
-      events.push_back(key_event(KeyPress::named(*key, mods)));
-    }
-    return length;
-  }
-  if (final_byte == 'Z') {
-    events.push_back(
-        key_event(KeyPress::named(NamedKey::kBackTab, static_cast<std::uint8_t>(mods & ~kShift))));
-    return length;
-  }
-  if (final_byte == 'R') {
-    // Legacy terminals send Shift/Ctrl/Alt+F3 as CSI 1;m R, the very form of a cursor
-    // position reply for row 1.
-    const bool modified_f3 = p.fields() == 2 && p.get(0, 0, 0) == 1 && mods != 0;
-    if (expected_cursor_replies_ == 0 && modified_f3) {
-      events.push_back(key_event(KeyPress::named(NamedKey::kF3, mods)));
-    } else {
-      if (expected_cursor_replies_ > 0) --expected_cursor_replies_;
-      events.push_back(DecodedEvent::reply(DecodedEvent::Kind::kCursorPositionReply, p.get(0, 0, 1),
-                                           p.get(1, 0, 1)));
-    }
-    return length;
-  }
-  if (const auto key = letter_key(final_byte)) {
-    events.push_back(key_event(KeyPress::named(*key, mods)));
-  }
-  return length;  // anything else (focus, mouse, unknown) is not a key
-}
-
-std::size_t KeyDecoder::decode_ss3(std::span<const std::uint8_t> bytes, bool at_end,
-                                   std::vector<DecodedEvent>& events) {
-  std::size_t i = 2;
-  while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
-  if (i == bytes.size()) {
-    if (!at_end && i < kMaxSequence) return 0;
-    if (i == 2) events.push_back(key_event(alt_key('O')));
-    return i;
-  }
-  const std::uint8_t final_byte = bytes[i];
-  if (final_byte < 0x40 || final_byte > 0x7E) {
-    if (i == 2) events.push_back(key_event(alt_key('O')));
-    return i;
-  }
-  // Some terminals put a modifier digit between SS3 and the final byte.
-  const Parameters p(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 2, i - 2));
-  const std::uint8_t mods = modifier_bits(p.get(p.fields() - 1, 0, 1));
-  if (const auto key = letter_key(static_cast<char>(final_byte))) {
-    events.push_back(key_event(KeyPress::named(*key, mods)));
-  } else if (final_byte == 'M') {
-    events.push_back(key_event(char_key(13)));  // keypad Enter in application mode
-  } else if (final_byte == 'X') {
-    events.push_back(key_event(char_key('=')));
-  } else if (final_byte >= 'j' && final_byte <= 'y') {
-    // The application keypad: * + , - . / and the digits.
-    events.push_back(key_event(char_key("*+,-./0123456789"[final_byte - 'j'])));
-  }
-  return i + 1;
 }
 
 }  // namespace platform

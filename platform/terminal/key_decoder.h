@@ -36,19 +36,17 @@ struct DecodedEvent {
   enum class Kind : std::uint8_t {
     kKey,                    // `press`
     kUnmappable,             // a character with no code page 437 form: the keyboard beeps
-    kKittyFlagsReply,        // CSI ? flags u: `value1` = the flags in force
-    kDeviceAttributesReply,  // CSI ? ... c: `value1` = the first attribute
-    kCursorPositionReply,    // CSI row;col R: `value1` = row, `value2` = column
+    kKittyFlagsReply,        // CSI ? flags u: `value` = the flags in force
+    kDeviceAttributesReply,  // CSI ? ... c: `value` = the first attribute
   };
 
   Kind kind = Kind::kKey;
   KeyPress press{};
-  int value1 = 0;
-  int value2 = 0;
+  int value = 0;
 
   static DecodedEvent key(KeyPress p) { return {Kind::kKey, p}; }
   static DecodedEvent unmappable() { return {Kind::kUnmappable}; }
-  static DecodedEvent reply(Kind kind, int v1, int v2 = 0) { return {kind, {}, v1, v2}; }
+  static DecodedEvent reply(Kind kind, int v) { return {kind, {}, v}; }
 
   friend bool operator==(const DecodedEvent&, const DecodedEvent&) = default;
 };
@@ -77,25 +75,16 @@ class KeyDecoder {
   // When timeout() must be called: while a partial sequence is pending.
   std::optional<std::uint64_t> deadline() const;
 
-  // A cursor position query was sent: the next CSI 1;m R is its reply, not Shift/Ctrl/Alt+F3,
-  // which legacy terminals send in the same form.
-  void expect_cursor_position_reply() { ++expected_cursor_replies_; }
-
  private:
   std::size_t decode_one(std::span<const std::uint8_t> bytes, bool at_end,
                          std::vector<DecodedEvent>& events);
   std::size_t decode_escape(std::span<const std::uint8_t> bytes, bool at_end,
                             std::vector<DecodedEvent>& events);
-  std::size_t decode_csi(std::span<const std::uint8_t> bytes, bool at_end,
-                         std::vector<DecodedEvent>& events);
-  std::size_t decode_ss3(std::span<const std::uint8_t> bytes, bool at_end,
-                         std::vector<DecodedEvent>& events);
   KeyPress legacy_byte(std::uint8_t byte) const;
 
   DecoderOptions options_;
   std::vector<std::uint8_t> pending_;
   std::uint64_t last_byte_ms_ = 0;
-  int expected_cursor_replies_ = 0;
 };
 
 }  // namespace platform
