@@ -494,7 +494,8 @@ void dispatch_ss3(const Frame& frame, std::vector<DecodedEvent>& events) {
   } else if (final_byte == 'X') {
     events.push_back(key_event(char_key('=')));
   } else if (final_byte >= 'j' && final_byte <= 'y') {
-    events.push_back(key_event(char_key(kApplicationKeypad[final_byte - 'j'])));
+    events.push_back(
+        key_event(char_key(kApplicationKeypad[static_cast<std::size_t>(final_byte - 'j')])));
   }
 }
 
