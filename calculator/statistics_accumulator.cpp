@@ -31,8 +31,9 @@ void StatisticsAccumulator::add_value(int i, std::int16_t x, int n) {
   assert(i >= 1 && i <= kMaxCount);
   values_[static_cast<std::size_t>(i)] = x;
   sum_ = sum_ + static_cast<float>(x);  // an integer below 2^24: exact
-  mean_ = sum_ / static_cast<float>(n);
-  lifecycle::check_float_faults(kAddValueFault);
+  const auto count = static_cast<float>(n);
+  mean_ = sum_ / count;
+  lifecycle::check_float_fault(lifecycle::quotient_fault(sum_, count, mean_), kAddValueFault);
 }
 
 void StatisticsAccumulator::compute_spread(int n) {
@@ -49,7 +50,8 @@ void StatisticsAccumulator::compute_spread(int n) {
     variance_ = sum_of_squares_ / count;
     std_dev_ = std::sqrt(variance_);
   }
-  lifecycle::check_float_faults(kSpreadFault);
+  // The loop divides by a count of at least 1, and every step carries a fault on to the last.
+  lifecycle::check_float_fault(lifecycle::result_fault(std_dev_), kSpreadFault);
 }
 
 }  // namespace calculator

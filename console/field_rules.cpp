@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 
@@ -123,19 +122,6 @@ DecimalNumber scan_decimal(Scanner& in) {
   return number;
 }
 
-// Keeps the floating-point exception flags as the caller had them: a conversion that
-// overflows here is an entry to refuse, not a fault of the program's arithmetic.
-class KeptFloatFlags {
- public:
-  KeptFloatFlags() { std::fegetexceptflag(&flags_, FE_ALL_EXCEPT); }
-  ~KeptFloatFlags() { std::fesetexceptflag(&flags_, FE_ALL_EXCEPT); }
-  KeptFloatFlags(const KeptFloatFlags&) = delete;
-  KeptFloatFlags& operator=(const KeptFloatFlags&) = delete;
-
- private:
-  std::fexcept_t flags_{};
-};
-
 // The significant digits scaled by their power of ten and rounded once to double precision;
 // none beyond the double range. The C library's conversion rounds correctly.
 std::optional<double> to_double(const DecimalNumber& number) {
@@ -178,9 +164,6 @@ IntegerField parse_decimal(Scanner& in) {
   if (number.whole_fits()) {
     value = number.negative ? -number.whole : number.whole;
   } else {
-    // The conversion and the rounding both run with the caller's flags kept. Only here: whole
-    // numbers never touch floating point, and saving and restoring the flags is not cheap.
-    const KeptFloatFlags kept;
     const std::optional<double> real = to_double(number);
     if (!real) return failed(FieldFailure::kOverflow);
     const std::optional<std::int64_t> rounded = round_to_int16(*real);

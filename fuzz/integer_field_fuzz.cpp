@@ -1,5 +1,4 @@
 // The field rules for a 16-bit integer on arbitrary entries.
-#include <cfenv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,15 +49,7 @@ bool same(const IntegerField& a, const IntegerField& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view entry(reinterpret_cast<const char*>(data), size);
-
-  // The exception flags are left as they were found, set or clear.
-  std::feclearexcept(FE_ALL_EXCEPT);
   const IntegerField field = console::parse_integer_field(entry);
-  check(std::fetestexcept(FE_ALL_EXCEPT) == 0);
-  std::feraiseexcept(FE_ALL_EXCEPT);
-  check(same(console::parse_integer_field(entry), field));
-  check(std::fetestexcept(FE_ALL_EXCEPT) == FE_ALL_EXCEPT);
-  std::feclearexcept(FE_ALL_EXCEPT);
 
   // Leading blanks are skipped.
   check(same(console::parse_integer_field(" " + std::string(entry)), field));

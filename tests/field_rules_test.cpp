@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cfenv>
 #include <optional>
 #include <string>
 
@@ -194,18 +193,6 @@ TEST(IntegerFieldTest, Suffixes) {
       {"&H10000%", failure(kTypeMismatch)},
       {"-&H1", failure(kTypeMismatch)},  // a lone sign, then & as its suffix
   });
-}
-
-TEST(IntegerFieldTest, LeavesTheFloatingPointFlagsAlone) {
-  std::feclearexcept(FE_ALL_EXCEPT);
-  for (const char* entry : {"1.8E308", "1E400", "1E-400", "2.5", "1E-310", "-0.1", "-9E-24"}) {
-    parse_integer_field(entry);
-    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0) << entry;
-  }
-  std::feraiseexcept(FE_INEXACT);
-  parse_integer_field("1.8E308");
-  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_INEXACT);
-  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 TEST(StringFieldTest, Table) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "lifecycle/float_env.h"
 #include "lifecycle/message_table.h"
 #include "platform/simulated/simulated_platform.h"
+#include "tests/float_flags.h"
 
 namespace lifecycle {
 namespace {
@@ -212,43 +214,70 @@ TEST_F(ProgramTest, OutputLostByTheLastWriteIsStillAFailure) {
             kFailureExitCode);
 }
 
+// Each kind of step the program's arithmetic takes, faulting on its own and with a fault
+// carried on; the run-time error is read from the result, and agrees with the exception flags
+// where the host has them.
 TEST_F(ProgramTest, FloatFaultsBecomeRunTimeErrors) {
   struct Fault {
     const char* name;
-    float (*compute)();
+    int (*compute)();
     int error;
   };
   static volatile float zero = 0.0f;
+  static volatile float one = 1.0f;
+  static volatile float half = 0.5f;
   static volatile float huge = 3e38f;
   const Fault faults[] = {
-      {"division by zero", [] { return 1.0f / zero; }, kDivisionByZero},
-      {"overflow", [] { return huge * huge; }, kOverflow},
-      {"invalid", [] { return std::sqrt(-huge); }, kOverflow},
-      {"zero by zero", [] { return zero / zero; }, kOverflow},
+      {"division by zero", [] { return quotient_fault(one, zero, one / zero); }, kDivisionByZero},
+      {"negative by zero", [] { return quotient_fault(-one, zero, -one / zero); }, kDivisionByZero},
+      {"zero by zero", [] { return quotient_fault(zero, zero, zero / zero); }, kOverflow},
+      {"quotient overflow", [] { return quotient_fault(huge, half, huge / half); }, kOverflow},
+      {"overflow, then by zero",
+       [] {
+         const float sum = huge + huge;
+         return quotient_fault(sum, zero, sum / zero);
+       },
+       kOverflow},
+      {"product overflow", [] { return result_fault(huge * huge); }, kOverflow},
+      {"difference overflow", [] { return result_fault(-huge - huge); }, kOverflow},
+      {"invalid square root", [] { return result_fault(std::sqrt(-huge)); }, kOverflow},
+      {"overflow carried to a square root",
+       [] {
+         const float square = huge * huge;
+         return result_fault(std::sqrt(square / one));
+       },
+       kOverflow},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     platform::SimulatedPlatform sim;
     sim.streams.redirect_output();
     platform::Platform host = sim.platform();
+    std::optional<int> flags;
     start_program(host, [&](console::Console&) {
-      volatile float stored = fault.compute();
-      (void)stored;
-      check_float_faults(kSomewhere);
+      const int error = fault.compute();
+      flags = test_support::flag_fault();
+      check_float_fault(error, kSomewhere);
     });
     EXPECT_EQ(sim.streams.output(), error_report(fault.error, kSomewhere));
+    EXPECT_EQ(flags.value_or(fault.error), fault.error);  // the flags, where there are any
   }
 }
 
 TEST_F(ProgramTest, UnderflowAndInexactGoUnreported) {
   sim_.streams.redirect_output();
-  run([](console::Console&) {
+  std::optional<int> flags;
+  run([&](console::Console&) {
     static volatile float tiny = 1e-30f;
-    volatile float stored = tiny * tiny;
-    stored = stored + 1.0f / 3.0f;
-    check_float_faults(kSomewhere);
+    static volatile float three = 3.0f;
+    const float square = tiny * tiny;
+    const float sum = square + 1.0f / three;
+    const int error = quotient_fault(square, three, square / three) + result_fault(sum);
+    flags = test_support::flag_fault();
+    check_float_fault(error, kSomewhere);
   });
   EXPECT_EQ(sim_.streams.output(), "");
+  EXPECT_EQ(flags.value_or(0), 0);
 }
 
 }  // namespace

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "console/number_display.h"
 #include "lifecycle/program_end.h"
+#include "tests/float_flags.h"
 
 namespace calculator {
 namespace {
@@ -19,7 +21,6 @@ using console::format_single;
 // One calculation as the main flow runs it: reset, the numbers, the spread.
 void calculate(StatisticsAccumulator& statistics, std::initializer_list<std::int16_t> numbers) {
   const auto n = static_cast<int>(numbers.size());
-  std::feclearexcept(FE_ALL_EXCEPT);  // as the run starts: no fault pending
   statistics.reset();
   int i = 0;
   for (std::int16_t x : numbers) statistics.add_value(++i, x, n);
@@ -38,13 +39,8 @@ void expect_texts(const StatisticsAccumulator& statistics, const Texts& expected
   EXPECT_EQ(format_single(statistics.std_dev()), expected.std_dev);
 }
 
-// The run starts with every floating-point exception flag clear; so does each test, whatever
-// an earlier test in the same process left raised.
 class StatisticsAccumulatorTest : public ::testing::Test {
  protected:
-  void SetUp() override { std::feclearexcept(FE_ALL_EXCEPT); }
-  void TearDown() override { std::feclearexcept(FE_ALL_EXCEPT); }
-
   StatisticsAccumulator statistics_;
 };
 
@@ -123,26 +119,84 @@ TEST_F(StatisticsAccumulatorTest, ResetClearsTheResults) {
   EXPECT_EQ(statistics_.values()[2], 9);
 }
 
+// What one operation of the accumulator ended with: the run-time error of its fault as the
+// program raised it from the results, and as the exception flags tell it (where the host has
+// them); 0 for none.
+struct Verdicts {
+  int raised = 0;
+  lifecycle::Location where;
+  std::optional<int> flags;
+};
+
+template <typename Operation>
+Verdicts run_checked(Operation operation) {
+  test_support::clear_float_flags();
+  Verdicts verdicts;
+  try {
+    operation();
+  } catch (const lifecycle::ProgramEnd& end) {
+    EXPECT_EQ(end.kind, lifecycle::ProgramEnd::Kind::kError);
+    verdicts.raised = end.error_number;
+    verdicts.where = end.where;
+  }
+  verdicts.flags = test_support::flag_fault();
+  return verdicts;
+}
+
 // The main flow never passes a count of 0; were it to, the division faults would end the
-// program with the run-time error the hardware fault stands for.
+// program with the run-time error the hardware fault stands for, and at the same place as when
+// the program read the exception flags.
 TEST_F(StatisticsAccumulatorTest, FloatFaultsBecomeRunTimeErrors) {
   struct Case {
     std::int16_t x;
+    int count;
     int error_number;
   };
-  for (const Case& c : {Case{5, lifecycle::kDivisionByZero}, Case{0, lifecycle::kOverflow}}) {
-    SCOPED_TRACE(testing::Message() << c.x << " / 0");
-    std::feclearexcept(FE_ALL_EXCEPT);
-    int raised = 0;
-    try {
-      statistics_.add_value(1, c.x, 0);
-    } catch (const lifecycle::ProgramEnd& end) {
-      EXPECT_EQ(end.kind, lifecycle::ProgramEnd::Kind::kError);
-      raised = end.error_number;
-    }
-    EXPECT_EQ(raised, c.error_number);
+  for (const Case& c :
+       {Case{5, 0, lifecycle::kDivisionByZero}, Case{-32768, 0, lifecycle::kDivisionByZero},
+        Case{0, 0, lifecycle::kOverflow}, Case{7, 1, 0}, Case{-3, 10, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.x << " / " << c.count);
     statistics_.reset();
+    const Verdicts verdicts = run_checked([&] { statistics_.add_value(1, c.x, c.count); });
+    EXPECT_EQ(verdicts.raised, c.error_number);
+    EXPECT_EQ(verdicts.flags.value_or(c.error_number), c.error_number);
+    if (c.error_number != 0) {
+      EXPECT_EQ(verdicts.where, (lifecycle::Location{0x0F5E, 0x01A4}));
+    }
   }
+}
+
+// Both ways of finding a fault agree on every number the accumulator can be given, whatever
+// the count, and on whole calculations from numbers of every size.
+TEST_F(StatisticsAccumulatorTest, ResultsAndFlagsAgreeOnEveryNumber) {
+  int disagreements = 0;
+  auto compare = [&](const Verdicts& verdicts, const char* operation, int x, int count) {
+    if (verdicts.flags && *verdicts.flags != verdicts.raised && ++disagreements <= 5) {
+      ADD_FAILURE() << operation << " of " << x << " with count " << count << ": raised "
+                    << verdicts.raised << ", the flags say " << *verdicts.flags;
+    }
+  };
+  for (int count = -1; count <= StatisticsAccumulator::kMaxCount; ++count) {
+    for (int x = -32768; x <= 32767; ++x) {
+      statistics_.reset();
+      compare(run_checked([&] { statistics_.add_value(1, static_cast<std::int16_t>(x), count); }),
+              "add_value", x, count);
+    }
+  }
+  std::mt19937 random(13);
+  std::uniform_int_distribution<int> number(-32768, 32767);
+  std::uniform_int_distribution<int> counts(1, StatisticsAccumulator::kMaxCount);
+  for (int calculation = 0; calculation < 20000; ++calculation) {
+    const int n = counts(random);
+    statistics_.reset();
+    for (int i = 1; i <= n; ++i) {
+      const int x = calculation % 3 == 0 ? (i % 2 == 0 ? 32767 : -32768) : number(random);
+      compare(run_checked([&] { statistics_.add_value(i, static_cast<std::int16_t>(x), n); }),
+              "add_value", x, n);
+    }
+    compare(run_checked([&] { statistics_.compute_spread(n); }), "compute_spread", 0, n);
+  }
+  EXPECT_EQ(disagreements, 0);
 }
 
 }  // namespace
