@@ -259,7 +259,7 @@ struct Rig {
     EXPECT_LT(model.cursor.row, top + rows) << context;
     for (int r = 1; r <= rows; ++r) {
       for (int c = 1; c <= columns; ++c) {
-        const ScreenCell& want = model.at(top + r - 1, c);
+        const ScreenCell& want = model.cells.at(top + r - 1, c);
         const MiniTerminal::Cell& got = terminal.at(r, c);
         const int want_code = want.character == 0 ? 32 : want.character;
         if (got.code != want_code || got.attribute != want.attribute) {

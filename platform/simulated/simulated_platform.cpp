@@ -14,30 +14,18 @@ constexpr std::uint64_t kTickDenominator = 65536ULL * 1000000ULL;
 
 SimulatedScreen::SimulatedScreen() { cursor_ = {1, 1, true, CursorShape::kUnderline}; }
 
-std::size_t SimulatedScreen::index(int row, int column) {
-  assert(row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns);
-  return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
-}
-
 void SimulatedScreen::write_cells(int row, int column, std::span<const std::uint8_t> characters,
                                   std::uint8_t attribute) {
   assert(column - 1 + static_cast<int>(characters.size()) <= kScreenColumns);
-  std::size_t at = index(row, column);
-  for (std::uint8_t c : characters) cells_[at++] = {c, attribute};
+  cells_.write(row, column, characters, attribute);
 }
 
 void SimulatedScreen::scroll_window_up() {
-  std::copy(cells_.begin() + kScreenColumns, cells_.begin() + kWindowBottom * kScreenColumns,
-            cells_.begin());
-  std::fill(cells_.begin() + (kWindowBottom - 1) * kScreenColumns,
-            cells_.begin() + kWindowBottom * kScreenColumns, Cell{});
+  cells_.scroll_window_up();
   ++scrolls_;
 }
 
-void SimulatedScreen::blank_rows(int first, int last) {
-  std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(index(first, 1)),
-            cells_.begin() + static_cast<std::ptrdiff_t>(index(last, kScreenColumns)) + 1, Cell{});
-}
+void SimulatedScreen::blank_rows(int first, int last) { cells_.blank_rows(first, last); }
 
 void SimulatedScreen::place_cursor(int row, int column) {
   assert(row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns);
@@ -52,30 +40,11 @@ void SimulatedScreen::show_cursor(CursorShape shape) {
 
 void SimulatedScreen::hide_cursor() { cursor_.visible = false; }
 
-std::string SimulatedScreen::row(int r) const {
-  std::string text;
-  for (int c = 1; c <= kScreenColumns; ++c) text += static_cast<char>(cell(r, c).character);
-  return text;
-}
-
-std::string SimulatedScreen::trimmed_row(int r) const {
-  std::string text = row(r);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-std::string SimulatedScreen::to_string() const {
-  std::string text;
-  for (int r = 1; r <= kScreenRows; ++r) text += trimmed_row(r) + "\n";
-  return text;
-}
-
 void SimulatedScreen::set_row_text(int r, std::string_view text) {
-  for (int c = 1; c <= kScreenColumns; ++c) {
-    const auto i = static_cast<std::size_t>(c - 1);
-    cells_[index(r, c)] = {i < text.size() ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{' '},
-                           kNormalAttribute};
-  }
+  cells_.blank_rows(r, r);
+  const auto shown = text.substr(0, kScreenColumns);
+  cells_.write(r, 1, {reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()},
+               kNormalAttribute);
 }
 
 Ticks SimulatedClock::now() const {

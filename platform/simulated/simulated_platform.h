@@ -3,7 +3,6 @@
 // whose cells, cursor and bells can be read back.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/terminal/cell_grid.h"
 
 namespace platform {
 
@@ -21,12 +21,6 @@ namespace platform {
 class ScriptExhausted : public std::runtime_error {
  public:
   ScriptExhausted() : std::runtime_error("the program waits for a key and the script has none") {}
-};
-
-struct Cell {
-  std::uint8_t character = ' ';
-  std::uint8_t attribute = kNormalAttribute;
-  friend bool operator==(const Cell&, const Cell&) = default;
 };
 
 class SimulatedScreen final : public ConsoleScreen {
@@ -44,13 +38,13 @@ class SimulatedScreen final : public ConsoleScreen {
   CursorState cursor() const override { return cursor_; }
 
   // Test access.
-  const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
+  const ScreenCell& cell(int row, int column) const { return cells_.at(row, column); }
   // The 80 characters of a row.
-  std::string row(int row) const;
+  std::string row(int row) const { return cells_.row(row); }
   // A row without its trailing blanks.
-  std::string trimmed_row(int row) const;
+  std::string trimmed_row(int row) const { return cells_.trimmed_row(row); }
   // All 25 rows, trailing blanks removed, one line each.
-  std::string to_string() const;
+  std::string to_string() const { return cells_.to_string(); }
   int bells() const { return bells_; }
   int scrolls() const { return scrolls_; }
   // The console as the program finds it at start.
@@ -58,9 +52,7 @@ class SimulatedScreen final : public ConsoleScreen {
   void set_cursor_state(CursorState state) { cursor_ = state; }
 
  private:
-  static std::size_t index(int row, int column);
-
-  std::array<Cell, kScreenRows * kScreenColumns> cells_{};
+  CellGrid cells_;
   CursorState cursor_;
   int bells_ = 0;
   int scrolls_ = 0;

@@ -28,15 +28,7 @@ const GlyphTable& glyphs() {
   return table;
 }
 
-constexpr ScreenCell kBlank{' ', kNormalAttribute};
-
-// A whole screen of blanks: clearing copies from it, which compiles to a memcpy where a fill
-// of two-byte cells goes cell by cell, and a batch clears the screen once per calculation.
-constexpr auto kBlankScreen = [] {
-  std::array<ScreenCell, kScreenRows * kScreenColumns> cells{};
-  cells.fill(kBlank);
-  return cells;
-}();
+constexpr ScreenCell kBlank{};
 constexpr std::string_view kCsi = "\x1b[";
 
 std::string cursor_to(int row, int column) {
@@ -152,7 +144,7 @@ class Painter {
  private:
   bool differs(const ScreenModel& model, int top, int row, int column) const {
     const TerminalShadow::Cell& shown = shadow_.at(row, column);
-    return !shown.known || shown.cell != model.at(top + row - 1, column);
+    return !shown.known || shown.cell != model.cells.at(top + row - 1, column);
   }
   void draw_row(const ScreenModel& model, int top, int row);
 
@@ -176,7 +168,7 @@ void Painter::draw_row(const ScreenModel& model, int top, int row) {
 
   // Trailing blanks go out as one erase when that is shorter than writing them.
   int blank_from = columns + 1;
-  while (blank_from > 1 && model.at(model_row, blank_from - 1) == kBlank) --blank_from;
+  while (blank_from > 1 && model.cells.at(model_row, blank_from - 1) == kBlank) --blank_from;
   int erase_from = std::max(first, blank_from);
   while (erase_from <= last && !differs(model, top, row, erase_from)) ++erase_from;
   const bool erase = erase_from <= last && last - erase_from + 1 > 3;
@@ -189,12 +181,12 @@ void Painter::draw_row(const ScreenModel& model, int top, int row) {
       continue;
     }
     move_to(row, column);
-    put(model.at(model_row, column));
+    put(model.cells.at(model_row, column));
     ++column;
     // Run on through unchanged cells when rewriting them is shorter than moving past them.
     while (column <= draw_last && shadow_.cursor_column != TerminalShadow::kUnknown) {
       if (differs(model, top, row, column)) {
-        put(model.at(model_row, column));
+        put(model.cells.at(model_row, column));
         ++column;
         continue;
       }
@@ -204,12 +196,12 @@ void Painter::draw_row(const ScreenModel& model, int top, int row) {
       std::size_t through = 0;
       bool same_attribute = true;
       for (int c = column; c < next; ++c) {
-        const ScreenCell& cell = model.at(model_row, c);
+        const ScreenCell& cell = model.cells.at(model_row, c);
         through += glyph_bytes(cell.character, encoding_).size();
         same_attribute = same_attribute && cell.attribute == shadow_.attribute;
       }
       if (!same_attribute || through > motion(shadow_, row, next).size()) break;
-      for (; column < next; ++column) put(model.at(model_row, column));
+      for (; column < next; ++column) put(model.cells.at(model_row, column));
     }
   }
   if (erase) {
@@ -349,24 +341,15 @@ TerminalScreen::TerminalScreen(TerminalSize size, GlyphEncoding encoding, Sink s
 
 void TerminalScreen::write_cells(int row, int column, std::span<const std::uint8_t> characters,
                                  std::uint8_t attribute) {
-  for (std::uint8_t c : characters) {
-    if (column > kScreenColumns) break;
-    model_.at(row, column++) = {c, attribute};
-  }
+  model_.cells.write(row, column, characters, attribute);
 }
 
 void TerminalScreen::scroll_window_up() {
-  auto window_end = model_.cells.begin() + ScreenModel::index(kWindowBottom + 1, 1);
-  std::copy(model_.cells.begin() + kScreenColumns, window_end, model_.cells.begin());
-  std::fill(window_end - kScreenColumns, window_end, kBlank);
+  model_.cells.scroll_window_up();
   ++model_.scrolls;
 }
 
-void TerminalScreen::blank_rows(int first, int last) {
-  const std::size_t begin = ScreenModel::index(first, 1);
-  const std::size_t end = ScreenModel::index(last + 1, 1);
-  std::copy(kBlankScreen.begin() + begin, kBlankScreen.begin() + end, model_.cells.begin() + begin);
-}
+void TerminalScreen::blank_rows(int first, int last) { model_.cells.blank_rows(first, last); }
 
 void TerminalScreen::place_cursor(int row, int column) {
   model_.cursor.row = row;

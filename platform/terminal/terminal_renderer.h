@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/terminal/cell_grid.h"
 
 namespace platform {
 
@@ -25,25 +26,13 @@ struct TerminalSize {
 // rest where the terminal's character set is not UTF-8.
 enum class GlyphEncoding : std::uint8_t { kUtf8, kAscii };
 
-struct ScreenCell {
-  std::uint8_t character = ' ';
-  std::uint8_t attribute = kNormalAttribute;
-  friend bool operator==(const ScreenCell&, const ScreenCell&) = default;
-};
-
 // What the program wants shown.
 struct ScreenModel {
-  std::array<ScreenCell, kScreenRows * kScreenColumns> cells{};
+  CellGrid cells;
   CursorState cursor;
   // Window scrolls since the last flush, and 1 when the bell rang since (once or many times).
   int scrolls = 0;
   int bells = 0;
-
-  ScreenCell& at(int row, int column) { return cells[index(row, column)]; }
-  const ScreenCell& at(int row, int column) const { return cells[index(row, column)]; }
-  static std::size_t index(int row, int column) {
-    return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
-  }
 };
 
 // What the terminal shows, as far as the bytes sent so far tell. Indexed by terminal row and

@@ -1,0 +1,66 @@
+#include "platform/terminal/cell_grid.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace platform {
+namespace {
+
+// A whole screen of blanks: blanking copies from it, which compiles to a memcpy where a fill
+// of two-byte cells goes cell by cell, and a batch clears the screen once per calculation.
+constexpr CellGrid::Cells kBlankScreen = [] {
+  CellGrid::Cells cells{};
+  cells.fill(ScreenCell{});
+  return cells;
+}();
+
+}  // namespace
+
+std::size_t CellGrid::index(int row, int column) {
+  assert(row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns);
+  return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
+}
+
+void CellGrid::write(int row, int column, std::span<const std::uint8_t> characters,
+                     std::uint8_t attribute) {
+  if (column > kScreenColumns) return;
+  const auto room = static_cast<std::size_t>(kScreenColumns - column + 1);
+  std::size_t at = index(row, column);
+  for (std::uint8_t c : characters.first(std::min(characters.size(), room))) {
+    cells_[at++] = {c, attribute};
+  }
+}
+
+void CellGrid::scroll_window_up() {
+  const auto window_end = cells_.begin() + kWindowBottom * kScreenColumns;
+  std::copy(cells_.begin() + kScreenColumns, window_end, cells_.begin());
+  std::fill(window_end - kScreenColumns, window_end, ScreenCell{});
+}
+
+void CellGrid::blank_rows(int first, int last) {
+  const auto begin = static_cast<std::ptrdiff_t>(index(first, 1));
+  const auto end = static_cast<std::ptrdiff_t>(index(last, kScreenColumns)) + 1;
+  std::copy(kBlankScreen.begin() + begin, kBlankScreen.begin() + end, cells_.begin() + begin);
+}
+
+std::string CellGrid::row(int row) const {
+  std::string text(kScreenColumns, ' ');
+  for (int c = 1; c <= kScreenColumns; ++c) {
+    text[static_cast<std::size_t>(c - 1)] = static_cast<char>(at(row, c).character);
+  }
+  return text;
+}
+
+std::string CellGrid::trimmed_row(int row) const {
+  std::string text = this->row(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string CellGrid::to_string() const {
+  std::string text;
+  for (int r = 1; r <= kScreenRows; ++r) text += trimmed_row(r) + "\n";
+  return text;
+}
+
+}  // namespace platform
