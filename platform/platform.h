@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/key_press.h"
+#include "platform/ticks.h"
 
 namespace platform {
 
@@ -50,9 +51,7 @@ class ConsoleScreen {
   virtual CursorState cursor() const = 0;
 };
 
-// Clock ticks of 65536/1193182 s, counted from an arbitrary origin.
-using Ticks = std::uint64_t;
-
+// Ticks counted from an arbitrary origin.
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -17,10 +17,7 @@ namespace {
 // Real time in ticks, from the clock's creation.
 class RealClock final : public Clock {
  public:
-  Ticks now() const override {
-    // 65536/1193182 s per tick, reduced: ns * 596591 / 32768000000000.
-    return (monotonic_ns() - start_) * 596591u / 32768000000000u;
-  }
+  Ticks now() const override { return ticks_of_micros((monotonic_ns() - start_) / 1000); }
 
  private:
   static std::uint64_t monotonic_ns() {

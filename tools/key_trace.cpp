@@ -19,7 +19,7 @@ class MonotonicClock final : public platform::Clock {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     const auto ns = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
                     static_cast<std::uint64_t>(ts.tv_nsec) - start_;
-    return ns * 596591u / 32768000000000u;  // ticks of 65536/1193182 s
+    return platform::ticks_of_micros(ns / 1000);
   }
 
  private:

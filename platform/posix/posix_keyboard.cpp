@@ -34,7 +34,7 @@ std::uint64_t monotonic_ms() {
 int wait_ms_for_ticks(Ticks ticks) {
   if (ticks <= 1) return kLastTickStepMs;
   const Ticks whole = std::min<Ticks>(ticks - 1, 1u << 24);  // the rest of this tick is unknown
-  const auto ms = whole * 65536000u / 1193182u;
+  const auto ms = ms_of_ticks(whole);
   return static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX));
 }
 

@@ -13,10 +13,6 @@
 namespace platform {
 namespace {
 
-// 65536 / 1193182 s per tick.
-constexpr std::uint64_t kTickNumerator = 1193182;
-constexpr std::uint64_t kTickDenominator = 65536ull * 1000000ull;
-
 // A descriptor that someone else made non-blocking is waited on, not given up on.
 void wait_ready(int fd, short events) {
   pollfd ready{fd, events, 0};
@@ -59,8 +55,7 @@ Ticks PosixClock::now() const {
   const auto elapsed = std::chrono::steady_clock::now() - origin_;
   const auto micros = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
-  // Exact for runs of up to half a year before the product overflows.
-  return micros * kTickNumerator / kTickDenominator;
+  return ticks_of_micros(micros);
 }
 
 PosixStreams::PosixStreams(bool input_is_console, bool output_is_console,

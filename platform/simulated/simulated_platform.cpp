@@ -4,14 +4,6 @@
 #include <cassert>
 
 namespace platform {
-namespace {
-
-// One tick is 65536/1193182 s.
-constexpr std::uint64_t kTickNumerator = 1193182;
-constexpr std::uint64_t kTickDenominator = 65536ULL * 1000000ULL;
-
-}  // namespace
-
 SimulatedScreen::SimulatedScreen() { cursor_ = {1, 1, true, CursorShape::kUnderline}; }
 
 void SimulatedScreen::write_cells(int row, int column, std::span<const std::uint8_t> characters,
@@ -47,14 +39,7 @@ void SimulatedScreen::set_row_text(int r, std::string_view text) {
                kNormalAttribute);
 }
 
-Ticks SimulatedClock::now() const {
-  // Exact in 64 bits for half a year of virtual time.
-  return micros_ * kTickNumerator / kTickDenominator;
-}
-
-std::uint64_t SimulatedClock::micros_of_tick(Ticks tick) {
-  return (tick * kTickDenominator + kTickNumerator - 1) / kTickNumerator;
-}
+Ticks SimulatedClock::now() const { return ticks_of_micros(micros_); }
 
 void SimulatedKeyboard::press_at_micros(std::uint64_t micros, KeyPress key) {
   assert(script_.empty() || script_.back().micros <= micros);
@@ -77,15 +62,15 @@ void SimulatedKeyboard::wait_presses(std::optional<Ticks> deadline,
   if (!script_.empty() && script_.front().micros > clock_.micros()) {
     // Nothing has been pressed yet: the wait lasts until the next press or the deadline.
     const std::uint64_t next = script_.front().micros;
-    if (deadline && SimulatedClock::micros_of_tick(*deadline) < next) {
-      clock_.set_micros(std::max(clock_.micros(), SimulatedClock::micros_of_tick(*deadline)));
+    if (deadline && micros_of_tick(*deadline) < next) {
+      clock_.set_micros(std::max(clock_.micros(), micros_of_tick(*deadline)));
       return;
     }
     clock_.set_micros(next);
   }
   if (script_.empty()) {
     if (!deadline) throw ScriptExhausted();
-    clock_.set_micros(std::max(clock_.micros(), SimulatedClock::micros_of_tick(*deadline)));
+    clock_.set_micros(std::max(clock_.micros(), micros_of_tick(*deadline)));
     return;
   }
   while (!script_.empty() && script_.front().micros <= clock_.micros()) {

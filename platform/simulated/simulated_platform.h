@@ -65,8 +65,6 @@ class SimulatedClock final : public Clock {
   std::uint64_t micros() const { return micros_; }
   void advance_micros(std::uint64_t micros) { micros_ += micros; }
   void advance(std::uint64_t ms) { advance_micros(ms * 1000); }
-  // The first microsecond at which the tick count is at least `tick`.
-  static std::uint64_t micros_of_tick(Ticks tick);
   void set_micros(std::uint64_t micros) { micros_ = micros; }
 
  private:
