@@ -175,7 +175,8 @@ class TerminalStateTest : public ::testing::Test {
     std::string bytes;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(master_, buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
+    while ((n = read(master_, buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<std::size_t>(n));
     return bytes;
   }
 

@@ -189,11 +189,11 @@ TEST_F(TextScreenTest, CursorMovementCodesStayInTheWindowAndNeverScroll) {
 
 TEST_F(TextScreenTest, LocateRangeChecks) {
   EXPECT_EQ(error_of([&] { screen_.locate(25, 1); }), 0);
-  const std::pair<int, int> bad[] = {{26, 1}, {0, 5}, {5, 0}, {5, 81}, {-1, 1}, {256, 1}};
-  for (auto [r, c] : bad) {
-    SCOPED_TRACE(testing::Message() << "locate " << r << "," << c);
+  const ScreenPosition bad[] = {{26, 1}, {0, 5}, {5, 0}, {5, 81}, {-1, 1}, {256, 1}};
+  for (const ScreenPosition where : bad) {
+    SCOPED_TRACE(testing::Message() << "locate " << where.row << "," << where.column);
     screen_.set_cursor(3, 4);
-    EXPECT_EQ(error_of([&] { screen_.locate(r, c); }), 5);
+    EXPECT_EQ(error_of([&] { screen_.locate(where.row, where.column); }), 5);
     EXPECT_EQ(at(), (ScreenPosition{3, 4}));
   }
   screen_.set_key_labels(true);

@@ -23,10 +23,10 @@ std::vector<std::string> finished_screen() {
   rows[1] = bar;
   rows[2] = std::string(29, '*') + "WELCOME TO STATISTICS" + std::string(30, '*');
   rows[3] = bar;
-  for (int r = 5; r <= 12; ++r) rows[r - 1] = framed(testing::kInstructionLines[r - 5]);
-  for (int r = 13; r <= 19; ++r) rows[r - 1] = framed("");
+  for (std::size_t r = 5; r <= 12; ++r) rows[r - 1] = framed(testing::kInstructionLines[r - 5]);
+  for (std::size_t r = 13; r <= 19; ++r) rows[r - 1] = framed("");
   rows[19] = framed(testing::kPressAnyKey);
-  for (int r = 21; r <= 23; ++r) rows[r - 1] = bar;
+  for (std::size_t r = 21; r <= 23; ++r) rows[r - 1] = bar;
   return rows;
 }
 
@@ -36,6 +36,12 @@ class TitleScreenTest : public ::testing::Test {
     console::Console console(host_);
     console.screen.attach_console();
     TitleScreen(console).show();
+  }
+  void expect_rows(const std::vector<std::string>& rows) const {
+    for (int r = 1; const std::string& expected : rows) {
+      EXPECT_EQ(sim_.screen.row(r), expected) << "row " << r;
+      ++r;
+    }
   }
   platform::SimulatedPlatform sim_;
   platform::Platform host_ = sim_.platform();
@@ -48,7 +54,7 @@ TEST_F(TitleScreenTest, OrdinaryKeyIsWrittenAtRow21) {
   std::vector<std::string> rows = finished_screen();
   rows[20][0] = 'q';
   rows[24] = std::string(80, ' ');  // the clear blanked the bottom line too
-  for (int r = 1; r <= 25; ++r) EXPECT_EQ(sim_.screen.row(r), rows[r - 1]) << "row " << r;
+  expect_rows(rows);
   EXPECT_EQ(sim_.screen.scrolls(), 1);
   EXPECT_EQ(sim_.screen.cursor().row, 22);
   EXPECT_EQ(sim_.screen.cursor().column, 1);
@@ -59,7 +65,7 @@ TEST_F(TitleScreenTest, EnterIsALineEndOfItsOwn) {
   sim_.keyboard.type_at(20, "\r");
   show();
   const std::vector<std::string> rows = finished_screen();
-  for (int r = 1; r <= 25; ++r) EXPECT_EQ(sim_.screen.row(r), rows[r - 1]) << "row " << r;
+  expect_rows(rows);
   EXPECT_EQ(sim_.screen.cursor().row, 23);
   EXPECT_EQ(sim_.screen.cursor().column, 1);
 }

@@ -60,8 +60,11 @@ struct Expansion {
 inline Expansion expand(float magnitude) {
   int binary_exponent = 0;
   const float fraction = std::frexp(magnitude, &binary_exponent);  // in [0.5, 1)
-  // 24 bits hold every significand, subnormal ones included.
-  auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
+  // 24 bits hold every significand, subnormal ones included. The conversion goes through the
+  // signed type: clang's float to unsigned 64-bit conversion subtracts 2^63 on the way, which
+  // raises the inexact flag that the tests check is never raised.
+  auto significand =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(std::ldexp(fraction, 24)));
   int power_of_two = binary_exponent - 24;
   while (power_of_two < 0 && significand % 2 == 0) {
     significand /= 2;
