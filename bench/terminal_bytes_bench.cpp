@@ -104,7 +104,8 @@ void BM_WindowScrollBytes(benchmark::State& state) {
                                     [&sent](std::string_view b) { sent = b; });
     auto line = [](int n) {
       std::string text = "line " + std::to_string(n) + " ";
-      while (text.size() < 80) text += static_cast<char>('a' + (n + text.size()) % 26);
+      while (text.size() < 80)
+        text += static_cast<char>('a' + (static_cast<std::size_t>(n) + text.size()) % 26);
       return text;
     };
     auto write = [&screen](int row, const std::string& text) {

@@ -1,5 +1,6 @@
 # One place for the flags every target of the project shares.
-option(STATCALC_WERROR "Treat compiler warnings as errors" ON)
+# Warnings are fatal in CI only: a newer compiler's new warning must not stop a user's build.
+option(STATCALC_WERROR "Treat compiler warnings as errors" OFF)
 option(STATCALC_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 function(statcalc_target_options target)

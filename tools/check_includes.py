@@ -37,7 +37,10 @@ def configure(build: Path) -> None:
     query = build / ".cmake/api/v1/query/codemodel-v2"
     query.parent.mkdir(parents=True, exist_ok=True)
     query.touch()
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), f"--graphviz={build}/links.dot"],
+    # Every target but the fuzz ones, which need clang.
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), f"--graphviz={build}/links.dot",
+                    "-DSTATCALC_BUILD_TESTS=ON", "-DSTATCALC_BUILD_BENCHMARKS=ON",
+                    "-DSTATCALC_BUILD_TOOLS=ON"],
                    check=True, stdout=subprocess.DEVNULL)
 
 
