@@ -36,6 +36,8 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+constexpr std::uint8_t kModifierBits = platform::kShift | platform::kCtrl | platform::kAlt;
+
 void check_events(const std::vector<DecodedEvent>& events) {
   for (const DecodedEvent& event : events) {
     if (event.kind != DecodedEvent::Kind::kKey) continue;
@@ -46,9 +48,10 @@ void check_events(const std::vector<DecodedEvent>& events) {
         break;
       case KeyPress::Kind::kNamed:
         check(press.key != platform::NamedKey::kNone);
+        check((press.modifiers & ~kModifierBits) == 0);
         break;
       case KeyPress::Kind::kModifier:
-        check((press.modifiers & ~(platform::kShift | platform::kCtrl | platform::kAlt)) == 0);
+        check((press.modifiers & ~kModifierBits) == 0);
         break;
     }
   }

@@ -152,7 +152,6 @@ const std::vector<Case>& legacy_cases() {
       {"\x1B[1;2R", {named(NamedKey::kF3, kShift)}},
       {"\x1B[15;2~\x1B[24;5~", {named(NamedKey::kF5, kShift), named(NamedKey::kF12, kCtrl)}},
       {"\x1BO2P", {named(NamedKey::kF1, kShift)}},
-      {"\x1B[25~\x1B[29~", {named(NamedKey::kOther), named(NamedKey::kOther)}},
       // UTF-8 text to code page 437
       {"\xC3\xA9", {ch(0x82)}},
       {"\xE2\x94\x80", {ch(0xC4)}},
@@ -168,6 +167,71 @@ const std::vector<Case>& legacy_cases() {
        {kBeep, ch('a')}},
       {"\xE0\x80\x80", {kBeep}},  // overlong
       {"\xED\xA0\x80", {kBeep}},  // surrogate
+  };
+  return cases;
+}
+
+// rxvt-unicode's own forms: ^ for Ctrl, $ for Shift and @ for Ctrl+Shift on the tilde keys,
+// CSI a to d for Shift and SS3 a to d for Ctrl with the arrows, and Shift+F1 to F10 sent as
+// the codes of F11 to F20.
+const std::vector<Case>& rxvt_cases() {
+  static const std::vector<Case> cases = {
+      {"\x1B[8^", {named(NamedKey::kEnd, kCtrl)}},
+      {"\x1B[7^", {named(NamedKey::kHome, kCtrl)}},
+      {"\x1B[5^\x1B[6^", {named(NamedKey::kPageUp, kCtrl), named(NamedKey::kPageDown, kCtrl)}},
+      {"\x1B[2^\x1B[3^", {named(NamedKey::kInsert, kCtrl), named(NamedKey::kDelete, kCtrl)}},
+      {"\x1B[13^\x1B[11^\x1B[24^",
+       {named(NamedKey::kF3, kCtrl), named(NamedKey::kF1, kCtrl), named(NamedKey::kF12, kCtrl)}},
+      {"\x1B[7$\x1B[8$\x1B[3$",
+       {named(NamedKey::kHome, kShift), named(NamedKey::kEnd, kShift),
+        named(NamedKey::kDelete, kShift)}},
+      {"\x1B[7@\x1B[8@",
+       {named(NamedKey::kHome, kCtrl | kShift), named(NamedKey::kEnd, kCtrl | kShift)}},
+      {"\x1BOd\x1BOc", {named(NamedKey::kLeft, kCtrl), named(NamedKey::kRight, kCtrl)}},
+      {"\x1BOa\x1BOb", {named(NamedKey::kUp, kCtrl), named(NamedKey::kDown, kCtrl)}},
+      {"\x1B[a\x1B[b\x1B[c\x1B[d",
+       {named(NamedKey::kUp, kShift), named(NamedKey::kDown, kShift),
+        named(NamedKey::kRight, kShift), named(NamedKey::kLeft, kShift)}},
+      // Shift+F1 and Shift+F2 send the codes of F11 and F12, and are taken for those keys.
+      {"\x1B[23~\x1B[24~", {named(NamedKey::kF11), named(NamedKey::kF12)}},
+      {"\x1B[25~\x1B[26~\x1B[28~\x1B[29~",
+       {named(NamedKey::kF3, kShift), named(NamedKey::kF4, kShift), named(NamedKey::kF5, kShift),
+        named(NamedKey::kF6, kShift)}},
+      {"\x1B[31~\x1B[32~\x1B[33~\x1B[34~",
+       {named(NamedKey::kF7, kShift), named(NamedKey::kF8, kShift), named(NamedKey::kF9, kShift),
+        named(NamedKey::kF10, kShift)}},
+      {"\x1B[23$\x1B[24$", {named(NamedKey::kF11, kShift), named(NamedKey::kF12, kShift)}},
+      {"\x1B[25^\x1B[34^",
+       {named(NamedKey::kF3, kCtrl | kShift), named(NamedKey::kF10, kCtrl | kShift)}},
+      {"\x1B[23@", {named(NamedKey::kF11, kCtrl | kShift)}},
+      {"\x1B[9^\x1B[27^\x1B[27$", {}},  // no such keys
+  };
+  return cases;
+}
+
+// Alt with a special key sent as ESC before the key's own sequence (rxvt always, xterm with
+// metaSendsEscape), the whole arriving in one read.
+const std::vector<Case>& escape_prefix_cases() {
+  static const std::vector<Case> cases = {
+      {"\x1B\x1B[14~", {named(NamedKey::kF4, kAlt)}},
+      {"\x1B\x1BOP\x1B\x1B[24~", {named(NamedKey::kF1, kAlt), named(NamedKey::kF12, kAlt)}},
+      {"\x1B\x1B[D\x1B\x1BOC", {named(NamedKey::kLeft, kAlt), named(NamedKey::kRight, kAlt)}},
+      {"\x1B\x1B[3~", {named(NamedKey::kDelete, kAlt)}},
+      {"\x1B\x1B[1;5D", {named(NamedKey::kLeft, kCtrl | kAlt)}},
+      {"\x1B\x1B[8^\x1B\x1BOd",
+       {named(NamedKey::kEnd, kCtrl | kAlt), named(NamedKey::kLeft, kCtrl | kAlt)}},
+      {"\x1B\x1B[d\x1B\x1B[25~",
+       {named(NamedKey::kLeft, kShift | kAlt), named(NamedKey::kF3, kShift | kAlt)}},
+      {"\x1B\x1B[Z", {named(NamedKey::kBackTab, kAlt)}},
+      {"\x1B\x1B[13u", {alt_code(13)}},
+      // Two ESC bytes before anything else: Alt+Esc, and the rest afresh.
+      {"\x1B\x1B"
+       "a",
+       {alt_code(27), ch('a')}},
+      {"\x1B\x1B\r", {alt_code(27), ch(13)}},
+      // A sequence that is no key came after the Escape key.
+      {"\x1B\x1B[?62;22c", {ch(27), DecodedEvent::reply(Kind::kDeviceAttributesReply, 62)}},
+      {"\x1B\x1B[I", {ch(27)}},
   };
   return cases;
 }
@@ -255,7 +319,7 @@ const std::vector<Case>& reply_cases() {
       {"\x1B[?62;22c", {DecodedEvent::reply(Kind::kDeviceAttributesReply, 62)}},
       {"\x1B[?1;2c", {DecodedEvent::reply(Kind::kDeviceAttributesReply, 1)}},
       {"\x1B[12;40R\x1B[1;1R\x1B[R", {}},  // cursor position reports, never asked for
-      {"\x1B[>1;4000;19c\x1B[?2026;2$y\x1B[I\x1B[O", {}},
+      {"\x1B[>1;4000;19c\x1B[?2026;2$y\x1B[1;2$y\x1B[I\x1B[O", {}},
       {"ab\x1B[?29uc\x1B[?62;22cd",
        {ch('a'), ch('b'), DecodedEvent::reply(Kind::kKittyFlagsReply, 29), ch('c'),
         DecodedEvent::reply(Kind::kDeviceAttributesReply, 62), ch('d')}},
@@ -264,6 +328,8 @@ const std::vector<Case>& reply_cases() {
 }
 
 TEST(KeyDecoderTest, LegacyBytes) { expect_cases(legacy_cases()); }
+TEST(KeyDecoderTest, RxvtKeys) { expect_cases(rxvt_cases()); }
+TEST(KeyDecoderTest, AltWithASpecialKeyAsAnEscapePrefix) { expect_cases(escape_prefix_cases()); }
 TEST(KeyDecoderTest, ModifyOtherKeys) { expect_cases(modify_other_keys_cases()); }
 TEST(KeyDecoderTest, KittyKeyboardProtocol) { expect_cases(kitty_cases()); }
 TEST(KeyDecoderTest, QueryRepliesNeverBecomeKeys) { expect_cases(reply_cases()); }
@@ -271,8 +337,8 @@ TEST(KeyDecoderTest, QueryRepliesNeverBecomeKeys) { expect_cases(reply_cases());
 // A read can end anywhere inside a sequence; the rest arriving in the next read (before the
 // Escape timeout) must give the same keys.
 TEST(KeyDecoderTest, SequencesSplitAcrossReads) {
-  for (const auto* table :
-       {&legacy_cases(), &modify_other_keys_cases(), &kitty_cases(), &reply_cases()}) {
+  for (const auto* table : {&legacy_cases(), &rxvt_cases(), &escape_prefix_cases(),
+                            &modify_other_keys_cases(), &kitty_cases(), &reply_cases()}) {
     for (const auto& c : *table) {
       for (std::size_t split = 1; split < c.bytes.size(); ++split) {
         KeyDecoder decoder;
@@ -333,9 +399,28 @@ TEST_F(EscapeTimeoutTest, EscapeThenAKeyAfterTheTimeoutAreTwoKeys) {
   EXPECT_EQ(feed("x", 100 + kEscapeTimeoutMs), (Events{ch(27), ch('x')}));
 }
 
-TEST_F(EscapeTimeoutTest, EscapeTwiceIsTwoEscapeKeys) {
-  EXPECT_EQ(feed("\x1B\x1B", 100), Events{ch(27)});
-  EXPECT_EQ(timeout(100 + kEscapeTimeoutMs), Events{ch(27)});
+TEST_F(EscapeTimeoutTest, EscapeTwiceInOneReadIsAltEscape) {
+  EXPECT_EQ(feed("\x1B\x1B", 100), Events{});
+  EXPECT_EQ(timeout(100 + kEscapeTimeoutMs), Events{alt_code(27)});
+}
+
+TEST_F(EscapeTimeoutTest, EscapeTwiceWithinTheTimeoutIsAltEscape) {
+  EXPECT_EQ(feed("\x1B", 100), Events{});
+  EXPECT_EQ(feed("\x1B", 100 + kEscapeTimeoutMs - 1), Events{});
+  EXPECT_EQ(timeout(100 + 2 * kEscapeTimeoutMs - 1), Events{alt_code(27)});
+}
+
+TEST_F(EscapeTimeoutTest, EscapeTypedTwiceByHandIsTwoEscapeKeys) {
+  EXPECT_EQ(feed("\x1B", 100), Events{});
+  EXPECT_EQ(feed("\x1B", 300), Events{ch(27)});
+  EXPECT_EQ(timeout(300 + kEscapeTimeoutMs), Events{ch(27)});
+}
+
+TEST_F(EscapeTimeoutTest, AnEscapePrefixCountsOnlyWithinTheTimeout) {
+  EXPECT_EQ(feed("\x1B", 100), Events{});
+  EXPECT_EQ(feed("\x1B[14~", 100 + kEscapeTimeoutMs - 1), Events{named(NamedKey::kF4, kAlt)});
+  EXPECT_EQ(feed("\x1B", 200), Events{});
+  EXPECT_EQ(feed("\x1B[D", 200 + kEscapeTimeoutMs), (Events{ch(27), named(NamedKey::kLeft)}));
 }
 
 TEST_F(EscapeTimeoutTest, TimedOutPrefixes) {
@@ -343,6 +428,10 @@ TEST_F(EscapeTimeoutTest, TimedOutPrefixes) {
   EXPECT_EQ(timeout(200), Events{alt('[')});
   EXPECT_EQ(feed("\x1BO", 300), Events{});
   EXPECT_EQ(timeout(400), Events{alt('o')});
+  EXPECT_EQ(feed("\x1B\x1B[", 410), Events{});
+  EXPECT_EQ(timeout(450), (Events{alt_code(27), ch('[')}));
+  EXPECT_EQ(feed("\x1B[7", 460), Events{});  // rxvt's final byte never came
+  EXPECT_EQ(timeout(490), Events{});
   EXPECT_EQ(feed("\xE2\x82", 500), Events{});
   EXPECT_EQ(timeout(600), Events{kBeep});
   // A sequence cut off for good is dropped; what follows is read afresh.

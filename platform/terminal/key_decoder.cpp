@@ -1,5 +1,6 @@
 #include "platform/terminal/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -38,6 +39,7 @@ KeyPress alt_key(std::uint8_t code) {
 // ESC before a key's bytes: Alt with that key. A control code there was typed with Ctrl+Alt,
 // except those of Backspace, Tab and Enter.
 KeyPress with_alt(KeyPress press) {
+  if (press.kind == KeyPress::Kind::kModifier) return press;
   if (press.is_character()) {
     const std::uint8_t c = press.code;
     if (c < 0x20 && c != 8 && c != 9 && c != 13)
@@ -150,52 +152,48 @@ class Parameters {
   std::size_t fields_ = 0;
 };
 
-// A key named by a number or a final byte, in the tables below.
+// A key named by a number or a final byte, in the tables below, with the modifiers that the
+// number or byte itself stands for.
 template <typename Id>
 struct KeyEntry {
   Id id;
   NamedKey key;
+  std::uint8_t mods = 0;
 };
 
 template <typename Id, std::size_t N>
-constexpr NamedKey find_key(const std::array<KeyEntry<Id>, N>& table, Id id) {
+constexpr std::optional<KeyEntry<Id>> find_key(const std::array<KeyEntry<Id>, N>& table, Id id) {
   for (const auto& entry : table) {
-    if (entry.id == id) return entry.key;
+    if (entry.id == id) return entry;
   }
-  return NamedKey::kNone;
+  return std::nullopt;
 }
 
-// The keys of CSI n ~, by n.
+// The keys of CSI n ~, by n. Above F12 these are rxvt's numbers for Shift with F3 to F10 (and
+// the Linux console's): rxvt gives Shift+F1 to F10 the codes of F11 to F20. So Shift+F1 and
+// Shift+F2 send 23 and 24, the very codes of F11 and F12, which every terminal sends for those
+// keys; bytes cannot tell them apart, and they stay F11 and F12. Keyboards with real F13 to
+// F20 keys are rare, and under the kitty protocol those send codes of their own.
 constexpr std::array<KeyEntry<int>, 28> kTildeKeys = {{
-    {1, NamedKey::kHome},
-    {2, NamedKey::kInsert},
-    {3, NamedKey::kDelete},
-    {4, NamedKey::kEnd},
-    {5, NamedKey::kPageUp},
-    {6, NamedKey::kPageDown},
-    {7, NamedKey::kHome},
-    {8, NamedKey::kEnd},
-    {11, NamedKey::kF1},
-    {12, NamedKey::kF2},
-    {13, NamedKey::kF3},
-    {14, NamedKey::kF4},
-    {15, NamedKey::kF5},
-    {17, NamedKey::kF6},
-    {18, NamedKey::kF7},
-    {19, NamedKey::kF8},
-    {20, NamedKey::kF9},
-    {21, NamedKey::kF10},
-    {23, NamedKey::kF11},
-    {24, NamedKey::kF12},
-    // F13 and up, Help, Menu
-    {25, NamedKey::kOther},
-    {26, NamedKey::kOther},
-    {28, NamedKey::kOther},
-    {29, NamedKey::kOther},
-    {31, NamedKey::kOther},
-    {32, NamedKey::kOther},
-    {33, NamedKey::kOther},
-    {34, NamedKey::kOther},
+    {1, NamedKey::kHome},         {2, NamedKey::kInsert},      {3, NamedKey::kDelete},
+    {4, NamedKey::kEnd},          {5, NamedKey::kPageUp},      {6, NamedKey::kPageDown},
+    {7, NamedKey::kHome},         {8, NamedKey::kEnd},         {11, NamedKey::kF1},
+    {12, NamedKey::kF2},          {13, NamedKey::kF3},         {14, NamedKey::kF4},
+    {15, NamedKey::kF5},          {17, NamedKey::kF6},         {18, NamedKey::kF7},
+    {19, NamedKey::kF8},          {20, NamedKey::kF9},         {21, NamedKey::kF10},
+    {23, NamedKey::kF11},         {24, NamedKey::kF12},        {25, NamedKey::kF3, kShift},
+    {26, NamedKey::kF4, kShift},  {28, NamedKey::kF5, kShift}, {29, NamedKey::kF6, kShift},
+    {31, NamedKey::kF7, kShift},  {32, NamedKey::kF8, kShift}, {33, NamedKey::kF9, kShift},
+    {34, NamedKey::kF10, kShift},
+}};
+
+// The final bytes of the CSI n ~ keys: xterm's ~, and rxvt's ^ for Ctrl, $ for Shift and @
+// for Ctrl+Shift.
+constexpr std::array<KeyEntry<char>, 4> kTildeFinals = {{
+    {'~', NamedKey::kNone},
+    {'^', NamedKey::kNone, kCtrl},
+    {'$', NamedKey::kNone, kShift},
+    {'@', NamedKey::kNone, kCtrl | kShift},
 }};
 
 // The keys of CSI X and SS3 X, by the final byte X.
@@ -211,6 +209,14 @@ constexpr std::array<KeyEntry<char>, 11> kLetterKeys = {{
     {'Q', NamedKey::kF2},
     {'R', NamedKey::kF3},
     {'S', NamedKey::kF4},
+}};
+
+// rxvt's arrows with a modifier: CSI a to d with Shift, SS3 a to d with Ctrl.
+constexpr std::array<KeyEntry<char>, 4> kRxvtArrowKeys = {{
+    {'a', NamedKey::kUp},
+    {'b', NamedKey::kDown},
+    {'c', NamedKey::kRight},
+    {'d', NamedKey::kLeft},
 }};
 
 // The application keypad's SS3 keys as the characters they type.
@@ -391,19 +397,31 @@ struct Frame {
   char final_byte = 0;
 };
 
+// Whether `bytes` from the third on are digits and nothing else.
+bool digits_only(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() <= 2) return false;
+  for (const std::uint8_t b : bytes.subspan(2)) {
+    if (b < '0' || b > '9') return false;
+  }
+  return true;
+}
+
 Frame frame_sequence(std::span<const std::uint8_t> bytes, bool at_end) {
   const bool csi = bytes[1] == '[';
   std::size_t i = 2;
   std::size_t intermediates = 0;
   for (; i < bytes.size(); ++i) {
     const std::uint8_t b = bytes[i];
+    // rxvt ends Shift with a tilde key on '$', an intermediate byte by the standard; no reply
+    // has one right after a plain number.
+    if (csi && b == '$' && digits_only(bytes.first(i))) break;
     if (b >= 0x30 && b <= 0x3F && intermediates == 0) continue;
     if (csi && b >= 0x20 && b <= 0x2F) {
       ++intermediates;
       continue;
     }
     if (b >= 0x40 && b <= 0x7E) break;
-    // A control byte ends the sequence. An SS3 cut short at once was Alt+O.
+    // Any other byte ends the sequence. An SS3 cut short at once was Alt+O.
     if (!csi && i == 2) return {Frame::Status::kPrefixOnly, 2};
     return {Frame::Status::kBroken, i};
   }
@@ -418,7 +436,13 @@ Frame frame_sequence(std::span<const std::uint8_t> bytes, bool at_end) {
 }
 
 void emit_key(NamedKey key, std::uint8_t mods, std::vector<DecodedEvent>& events) {
-  if (key != NamedKey::kNone) events.push_back(key_event(KeyPress::named(key, mods)));
+  events.push_back(key_event(KeyPress::named(key, mods)));
+}
+
+template <typename Id>
+void emit_key(const std::optional<KeyEntry<Id>>& entry, std::uint8_t mods,
+              std::vector<DecodedEvent>& events) {
+  if (entry) emit_key(entry->key, static_cast<std::uint8_t>(entry->mods | mods), events);
 }
 
 // CSI ? ... u and CSI ? ... c: the replies to the keyboard's queries.
@@ -432,14 +456,18 @@ void dispatch_reply(const Frame& frame, std::vector<DecodedEvent>& events) {
   }
 }
 
-// CSI n ~, with xterm's modifyOtherKeys form CSI 27;m;k ~.
-void dispatch_tilde(const Parameters& p, std::uint8_t mods, std::vector<DecodedEvent>& events) {
+// CSI n ~ (rxvt: ^ $ @), with xterm's modifyOtherKeys form CSI 27;m;k ~.
+void dispatch_tilde(const Parameters& p, std::uint8_t mods, char final_byte,
+                    std::vector<DecodedEvent>& events) {
   const int number = p.get(0, 0, 0);
-  if (number == 27) {
+  if (number == 27 && final_byte == '~') {
     emit_code_key({p.get(2, 0, 0), kEmpty, kEmpty, mods, {}}, events);
-  } else {
-    emit_key(find_key(kTildeKeys, number), mods, events);
+    return;
   }
+  if (const auto final_entry = find_key(kTildeFinals, final_byte)) {
+    mods = static_cast<std::uint8_t>(mods | final_entry->mods);
+  }
+  emit_key(find_key(kTildeKeys, number), mods, events);
 }
 
 // CSI u, the kitty keyboard protocol: code[:shifted[:base]];mods[:event];text.
@@ -466,7 +494,10 @@ void dispatch_csi(const Frame& frame, std::vector<DecodedEvent>& events) {
     case 'u':
       return dispatch_kitty(p, mods, events);
     case '~':
-      return dispatch_tilde(p, mods, events);
+    case '^':
+    case '$':
+    case '@':
+      return dispatch_tilde(p, mods, frame.final_byte, events);
     case 'Z':
       return emit_key(NamedKey::kBackTab, static_cast<std::uint8_t>(mods & ~kShift), events);
     case 'R':
@@ -477,6 +508,9 @@ void dispatch_csi(const Frame& frame, std::vector<DecodedEvent>& events) {
       }
       return;
     default:
+      if (const auto rxvt = find_key(kRxvtArrowKeys, frame.final_byte)) {
+        return emit_key(rxvt, kShift | mods, events);
+      }
       // Anything else (focus, mouse, unknown) is not a key.
       return emit_key(find_key(kLetterKeys, frame.final_byte), mods, events);
   }
@@ -487,8 +521,10 @@ void dispatch_ss3(const Frame& frame, std::vector<DecodedEvent>& events) {
   const Parameters p(frame.params);
   const std::uint8_t mods = modifier_bits(p.get(p.fields() - 1, 0, 1));
   const char final_byte = frame.final_byte;
-  if (const NamedKey key = find_key(kLetterKeys, final_byte); key != NamedKey::kNone) {
+  if (const auto key = find_key(kLetterKeys, final_byte)) {
     emit_key(key, mods, events);
+  } else if (const auto rxvt = find_key(kRxvtArrowKeys, final_byte)) {
+    emit_key(rxvt, kCtrl | mods, events);
   } else if (final_byte == 'M') {
     events.push_back(key_event(char_key(13)));  // keypad Enter in application mode
   } else if (final_byte == 'X') {
@@ -496,6 +532,14 @@ void dispatch_ss3(const Frame& frame, std::vector<DecodedEvent>& events) {
   } else if (final_byte >= 'j' && final_byte <= 'y') {
     events.push_back(
         key_event(char_key(kApplicationKeypad[static_cast<std::size_t>(final_byte - 'j')])));
+  }
+}
+
+void dispatch(std::uint8_t introducer, const Frame& frame, std::vector<DecodedEvent>& events) {
+  if (introducer == '[') {
+    dispatch_csi(frame, events);
+  } else {
+    dispatch_ss3(frame, events);
   }
 }
 
@@ -514,12 +558,38 @@ std::size_t decode_sequence(std::span<const std::uint8_t> bytes, bool at_end,
     case Frame::Status::kComplete:
       break;
   }
-  if (bytes[1] == '[') {
-    dispatch_csi(frame, events);
-  } else {
-    dispatch_ss3(frame, events);
-  }
+  dispatch(bytes[1], frame, events);
   return frame.length;
+}
+
+// ESC before a key's own sequence: Alt with that key, as rxvt sends it (and xterm with
+// metaSendsEscape). A sequence that is no key came after the Escape key.
+std::size_t decode_alt_sequence(std::span<const std::uint8_t> bytes, bool at_end,
+                                std::vector<DecodedEvent>& events) {
+  const std::span<const std::uint8_t> rest = bytes.subspan(1);
+  const Frame frame = frame_sequence(rest, at_end);
+  switch (frame.status) {
+    case Frame::Status::kIncomplete:
+      return 0;
+    case Frame::Status::kPrefixOnly:
+      events.push_back(key_event(alt_key(kEsc)));  // Alt+Esc, then the rest afresh
+      return 2;
+    case Frame::Status::kBroken:
+      return 1 + frame.length;
+    case Frame::Status::kComplete:
+      break;
+  }
+  std::vector<DecodedEvent> sequence;
+  dispatch(rest[1], frame, sequence);
+  const bool keys = std::any_of(sequence.begin(), sequence.end(), [](const DecodedEvent& e) {
+    return e.kind == DecodedEvent::Kind::kKey;
+  });
+  if (!keys) events.push_back(key_event(char_key(kEsc)));
+  for (DecodedEvent& event : sequence) {
+    if (event.kind == DecodedEvent::Kind::kKey) event.press = with_alt(event.press);
+    events.push_back(event);
+  }
+  return 1 + frame.length;
 }
 
 }  // namespace
@@ -596,11 +666,7 @@ std::size_t KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes, bool 
   }
   const std::uint8_t next = bytes[1];
   if (next == '[' || next == 'O') return decode_sequence(bytes, at_end, events);
-  if (next == kEsc) {
-    // Escape typed twice; the second one starts afresh.
-    events.push_back(key_event(char_key(27)));
-    return 1;
-  }
+  if (next == kEsc) return decode_double_escape(bytes, at_end, events);
   if (next < 0x80) {
     events.push_back(key_event(with_alt(legacy_byte(next))));
     return 2;
@@ -610,6 +676,19 @@ std::size_t KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes, bool 
   const auto code = utf8.value ? unicode_to_cp437(*utf8.value) : std::nullopt;
   events.push_back(code ? key_event(alt_key(*code)) : DecodedEvent::unmappable());
   return 1 + utf8.length;
+}
+
+// Two ESC bytes in one read, or within the Escape timeout: Alt with the Escape key, or Alt with
+// the special key whose sequence follows. Escape typed twice by hand arrives in two reads,
+// further apart than the timeout, and stays two Escape keys.
+std::size_t KeyDecoder::decode_double_escape(std::span<const std::uint8_t> bytes, bool at_end,
+                                             std::vector<DecodedEvent>& events) {
+  if (bytes.size() == 2 && !at_end) return 0;
+  if (bytes.size() > 2 && (bytes[2] == '[' || bytes[2] == 'O')) {
+    return decode_alt_sequence(bytes, at_end, events);
+  }
+  events.push_back(key_event(alt_key(kEsc)));
+  return 2;
 }
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 // Terminal input bytes to key presses: a pure decoder of bytes and time, with no I/O inside.
 //
 // It understands the legacy byte forms (control bytes, ESC as an Alt prefix, CSI and SS3 cursor,
-// editing and function keys with modifiers), xterm's modifyOtherKeys form CSI 27;m;k ~, the
-// kitty keyboard protocol CSI code[:shifted[:base]][;mods[:event]][;text] u, UTF-8 text, and the
-// replies to the queries the keyboard sends, which never become keys.
+// editing and function keys with modifiers), rxvt's forms of those keys (CSI n ^, $ and @ for
+// Ctrl, Shift and Ctrl+Shift, CSI a-d and SS3 a-d for Shift and Ctrl with the arrows), ESC
+// before a special key's sequence for Alt with it, xterm's modifyOtherKeys form CSI 27;m;k ~,
+// the kitty keyboard protocol CSI code[:shifted[:base]][;mods[:event]][;text] u, UTF-8 text, and
+// the replies to the queries the keyboard sends, which never become keys.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +61,9 @@ struct DecodedEvent {
 // - Ctrl+Enter is the character 10, Ctrl+Backspace the character 0x7F.
 // - Alt with a key is NamedKey::kAltChar holding the key's code page 437 character, letters in
 //   lower case: Alt+Shift+A is Alt+a, as on a console keyboard.
+// - ESC ESC is Alt+Esc (NamedKey::kAltChar holding 27) when both arrive within the Escape
+//   timeout; Escape typed twice by hand arrives further apart and is two Escape keys.
+// - Shift+F1 and Shift+F2 on rxvt send the codes of F11 and F12 and are taken for those.
 // - Caps Lock, Num Lock, Scroll Lock, Super, Hyper and the like pressed alone are modifier
 //   presses without a modifier bit: a key press that queues nothing.
 class KeyDecoder {
@@ -70,7 +75,8 @@ class KeyDecoder {
   void feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ms,
             std::vector<DecodedEvent>& events);
   // Once deadline() has passed, decides what a pending partial sequence was: a lone ESC is the
-  // Escape key, ESC [ and ESC O are Alt+[ and Alt+O, anything else is dropped.
+  // Escape key, ESC ESC is Alt+Esc, ESC [ and ESC O are Alt+[ and Alt+O, anything else is
+  // dropped.
   void timeout(std::uint64_t now_ms, std::vector<DecodedEvent>& events);
   // When timeout() must be called: while a partial sequence is pending.
   std::optional<std::uint64_t> deadline() const;
@@ -80,6 +86,8 @@ class KeyDecoder {
                          std::vector<DecodedEvent>& events);
   std::size_t decode_escape(std::span<const std::uint8_t> bytes, bool at_end,
                             std::vector<DecodedEvent>& events);
+  std::size_t decode_double_escape(std::span<const std::uint8_t> bytes, bool at_end,
+                                   std::vector<DecodedEvent>& events);
   KeyPress legacy_byte(std::uint8_t byte) const;
 
   DecoderOptions options_;
