@@ -19,6 +19,12 @@ DecodedEvent alt_code(std::uint8_t c) {
   return key({KeyPress::Kind::kNamed, c, NamedKey::kAltChar, kAlt});
 }
 DecodedEvent alone(std::uint8_t m) { return key(KeyPress::modifier(m)); }
+// A lock key, Super, Hyper or Level 5 Shift alone: no modifier bit, and which key it was.
+DecodedEvent lone(int kitty_code) {
+  KeyPress press = KeyPress::modifier(0);
+  press.code = static_cast<std::uint8_t>(kitty_code - kLoneKeyCodeBase);
+  return key(press);
+}
 const DecodedEvent kBeep = DecodedEvent::unmappable();
 
 std::string show(const std::string& bytes) {
@@ -290,8 +296,12 @@ const std::vector<Case>& kitty_cases() {
       {"\x1B[57441u\x1B[57447;2u", {alone(kShift), alone(kShift)}},
       {"\x1B[57442;5u\x1B[57448u", {alone(kCtrl), alone(kCtrl)}},
       {"\x1B[57443;3u\x1B[57449u", {alone(kAlt), alone(kAlt)}},
-      {"\x1B[57453u", {alone(kAlt)}},                      // AltGr
-      {"\x1B[57444;9u\x1B[57358u", {alone(0), alone(0)}},  // Super, Caps Lock
+      {"\x1B[57453u", {alone(kAlt)}},                             // AltGr
+      {"\x1B[57446u\x1B[57452;33u", {alone(kAlt), alone(kAlt)}},  // Meta
+      // Super, Hyper, Level 5 Shift and the lock keys: no bit, but which key it was
+      {"\x1B[57444;9u\x1B[57450u\x1B[57445u\x1B[57454u",
+       {lone(57444), lone(57450), lone(57445), lone(57454)}},
+      {"\x1B[57358u\x1B[57359u\x1B[57360;129u", {lone(57358), lone(57359), lone(57360)}},
       // Press, repeat and release events
       {"\x1B[97;1:1u\x1B[97;1:2u", {ch('a'), ch('a')}},
       {"\x1B[97;1:3u", {}},

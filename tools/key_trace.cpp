@@ -4,11 +4,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 
 #include "platform/key_press.h"
 #include "platform/posix/posix_keyboard.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace {
 
@@ -25,6 +27,34 @@ class MonotonicClock final : public platform::Clock {
  private:
   std::uint64_t start_ = 0;
 };
+
+// The keys the kitty protocol reports pressed alone that hold no modifier bit, by their kitty
+// codes. Shift, Ctrl and Alt (Meta and AltGr among them) are named by their bit.
+struct LoneKey {
+  int kitty_code;
+  const char* name;
+};
+constexpr std::array<LoneKey, 8> kLoneKeys = {{
+    {57358, "Caps Lock"},
+    {57359, "Scroll Lock"},
+    {57360, "Num Lock"},
+    {57444, "Left Super"},
+    {57445, "Left Hyper"},
+    {57450, "Right Super"},
+    {57451, "Right Hyper"},
+    {57454, "Level 5 Shift"},
+}};
+
+std::string name_of(const platform::KeyPress& press) {
+  if (press.kind != platform::KeyPress::Kind::kModifier || press.modifiers != 0) {
+    return platform::describe(press);
+  }
+  const int code = platform::kLoneKeyCodeBase + press.code;
+  for (const LoneKey& key : kLoneKeys) {
+    if (key.kitty_code == code) return std::string(key.name) + " alone";
+  }
+  return "key " + std::to_string(code) + " alone";
+}
 
 }  // namespace
 
@@ -58,7 +88,7 @@ int main() {
       break;
     }
     for (const auto& press : presses) {
-      std::printf("%s\n", platform::describe(press).c_str());
+      std::printf("%s\n", name_of(press).c_str());
       if (press == platform::KeyPress::character('q')) done = true;
     }
   }

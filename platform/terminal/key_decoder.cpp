@@ -25,6 +25,7 @@ constexpr int kKittyKeypadLeft = 57417;
 constexpr int kKittyKeypadBegin = 57427;
 constexpr int kKittyLeftShift = 57441;
 constexpr int kKittyLevel5Shift = 57454;
+static_assert(kKittyLevel5Shift - kLoneKeyCodeBase < 256 && kKittyCapsLock > kLoneKeyCodeBase);
 
 DecodedEvent key_event(KeyPress p) { return DecodedEvent::key(p); }
 
@@ -278,11 +279,14 @@ struct CodeKey {
 // Shift, Ctrl, Alt, a lock key and the like pressed alone, whatever the modifier field says
 // (terminals disagree on whether it includes the key itself).
 std::optional<KeyPress> modifier_alone(int code) {
+  KeyPress press = KeyPress::modifier(0);
   if (code >= kKittyLeftShift && code <= kKittyLevel5Shift) {
-    return KeyPress::modifier(kModifierKeyBits[static_cast<std::size_t>(code - kKittyLeftShift)]);
+    press.modifiers = kModifierKeyBits[static_cast<std::size_t>(code - kKittyLeftShift)];
+  } else if (code < kKittyCapsLock || code > kKittyNumLock) {
+    return std::nullopt;
   }
-  if (code >= kKittyCapsLock && code <= kKittyNumLock) return KeyPress::modifier(0);
-  return std::nullopt;
+  if (press.modifiers == 0) press.code = static_cast<std::uint8_t>(code - kLoneKeyCodeBase);
+  return press;
 }
 
 // Kitty's keys without a character, but for the keypad's character keys.

@@ -27,6 +27,9 @@ inline constexpr std::uint64_t kEscapeTimeoutMs = 30;
 // typed text stays exact on every layout. No release events (2): releases never count here.
 inline constexpr int kKittyFlags = 1 | 4 | 8 | 16;
 
+// A modifier press without a modifier bit holds its key's kitty code less this in `code`.
+inline constexpr int kLoneKeyCodeBase = 0xE000;
+
 struct DecoderOptions {
   // The byte the terminal's Backspace key sends (the terminal's erase character). When it is
   // 0x08, 0x7F is the character 0x7F; otherwise 0x7F is Backspace and 0x08 is Ctrl+Backspace,
@@ -64,8 +67,10 @@ struct DecodedEvent {
 // - ESC ESC is Alt+Esc (NamedKey::kAltChar holding 27) when both arrive within the Escape
 //   timeout; Escape typed twice by hand arrives further apart and is two Escape keys.
 // - Shift+F1 and Shift+F2 on rxvt send the codes of F11 and F12 and are taken for those.
-// - Caps Lock, Num Lock, Scroll Lock, Super, Hyper and the like pressed alone are modifier
-//   presses without a modifier bit: a key press that queues nothing.
+// - Caps Lock, Num Lock, Scroll Lock, Super, Hyper and Level 5 Shift pressed alone are
+//   modifier presses without a modifier bit: a key press that queues nothing. Such a press
+//   says which key it was in `code`, its kitty code less kLoneKeyCodeBase, so that a trace can
+//   name it. Shift, Ctrl and Alt (Meta and AltGr among them) are named by their bit.
 class KeyDecoder {
  public:
   explicit KeyDecoder(DecoderOptions options = {}) : options_(options) {}
