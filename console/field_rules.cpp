@@ -225,9 +225,29 @@ IntegerField parse_prefixed(Scanner& in) {
   return accepted(value);
 }
 
+// The entry nearly every calculation brings, an optional sign and one to five digits and
+// nothing else, is a whole number whose value the full rules would leave unchanged. Anything
+// else, a value beyond 16 bits included, goes to them.
+std::optional<std::int16_t> plain_decimal(std::string_view entry) {
+  if (entry.empty() || entry.size() > 6) return std::nullopt;
+  const bool negative = entry[0] == '-';
+  const std::size_t first = negative || entry[0] == '+' ? 1 : 0;
+  if (entry.size() == first || entry.size() - first > 5) return std::nullopt;
+  std::int32_t magnitude = 0;
+  for (std::size_t i = first; i < entry.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(entry[i]) - unsigned{'0'};
+    if (digit > 9) return std::nullopt;
+    magnitude = magnitude * 10 + static_cast<std::int32_t>(digit);
+  }
+  const std::int32_t value = negative ? -magnitude : magnitude;
+  if (!fits_int16(value)) return std::nullopt;
+  return static_cast<std::int16_t>(value);
+}
+
 }  // namespace
 
 IntegerField parse_integer_field(std::string_view entry) {
+  if (const std::optional<std::int16_t> plain = plain_decimal(entry)) return {*plain};
   Scanner in(entry);
   in.skip_blanks();
   return in.peek() == '&' ? parse_prefixed(in) : parse_decimal(in);

@@ -27,7 +27,7 @@ struct IntegerField {
 // A decimal number (blanks inside it ignored, an optional exponent with E or D), or a number
 // with the &H, &O or & prefix read from 32 bits, with an optional type suffix % & ! #, and
 // nothing after it but blanks. Values that are not whole are rounded to the nearest integer,
-// ties to even. The floating-point exception flags are left as they were found.
+// ties to even.
 IntegerField parse_integer_field(std::string_view entry);
 
 // A text, between double quotes or up to the end of the entry without trailing spaces; none

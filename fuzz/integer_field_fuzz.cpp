@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view entry(reinterpret_cast<const char*>(data), size);
   const IntegerField field = console::parse_integer_field(entry);
 
-  // Leading blanks are skipped.
+  // Leading blanks are skipped. Behind one, an entry never takes the short path for a plain
+  // decimal: this compares that path with the full rules.
   check(same(console::parse_integer_field(" " + std::string(entry)), field));
 
   if (const auto expected = plain_decimal(entry)) check(same(field, *expected));

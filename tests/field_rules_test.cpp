@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace console {
 namespace {
@@ -193,6 +194,29 @@ TEST(IntegerFieldTest, Suffixes) {
       {"&H10000%", failure(kTypeMismatch)},
       {"-&H1", failure(kTypeMismatch)},  // a lone sign, then & as its suffix
   });
+}
+
+// The usual entry, a sign and up to five digits, is read on a short path of its own. The same
+// entry behind a blank, which the rules skip, takes the full rules: every such entry, leading
+// zeros and values beyond 16 bits included, and a few with a sixth digit, must come out the
+// same both ways.
+TEST(IntegerFieldTest, PlainDecimalsAsTheFullRulesReadThem) {
+  std::vector<std::string> numbers = {"000001", "032767", "032768", "100000", "999999"};
+  for (int digits = 1, limit = 10; digits <= 5; ++digits, limit *= 10) {
+    for (int n = 0; n < limit; ++n) {
+      const std::string text = std::to_string(n);
+      numbers.push_back(std::string(static_cast<std::size_t>(digits) - text.size(), '0') + text);
+    }
+  }
+  for (const char* sign : {"", "-", "+"}) {
+    for (const std::string& number : numbers) {
+      const std::string entry = sign + number;
+      const IntegerField quick = parse_integer_field(entry);
+      const IntegerField full = parse_integer_field(" " + entry);
+      ASSERT_EQ(name(quick.failure), name(full.failure)) << "entry [" << entry << "]";
+      ASSERT_EQ(quick.value, full.value) << "entry [" << entry << "]";
+    }
+  }
 }
 
 TEST(StringFieldTest, Table) {
