@@ -16,9 +16,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "console/number_display.h"
 
@@ -47,17 +48,23 @@ class Output {
   std::size_t size_ = 0;
 };
 
-std::vector<char> read_all() {
-  std::vector<char> input;
+// The whole input, in storage that is not cleared first.
+std::string_view read_all(std::unique_ptr<char[]>& storage) {
+  std::size_t capacity = 1 << 20;
   std::size_t size = 0;
+  storage.reset(new char[capacity]);
   while (true) {
-    input.resize(size + 1024 * 1024);
-    const ssize_t n = ::read(STDIN_FILENO, input.data() + size, input.size() - size);
+    if (size == capacity) {
+      std::unique_ptr<char[]> larger(new char[capacity * 2]);
+      std::memcpy(larger.get(), storage.get(), size);
+      storage = std::move(larger);
+      capacity *= 2;
+    }
+    const ssize_t n = ::read(STDIN_FILENO, storage.get() + size, capacity - size);
     if (n <= 0) break;
     size += static_cast<std::size_t>(n);
   }
-  input.resize(size);
-  return input;
+  return {storage.get(), size};
 }
 
 // The next line, without its LF; empty at the end of the input.
@@ -118,8 +125,8 @@ void put_title(Output& out) {
 }  // namespace
 
 int main() {
-  const std::vector<char> input = read_all();
-  std::string_view rest(input.data(), input.size());
+  std::unique_ptr<char[]> input;
+  std::string_view rest = read_all(input);
   Output out;
   put_title(out);
   if (rest.empty()) return 0;
