@@ -54,7 +54,8 @@ TextScreen::TextScreen(platform::ConsoleScreen& console, platform::StandardStrea
       streams_(streams),
       printer_(printer),
       flags_(flags),
-      stream_mode_(!flags.output_is_console) {}
+      stream_mode_(!flags.output_is_console),
+      cells_shown_(flags.input_is_console || flags.output_is_console) {}
 
 void TextScreen::attach_console() {
   const platform::CursorState found = console_.cursor();
@@ -67,24 +68,30 @@ void TextScreen::attach_console() {
     row_ = kWindowBottom;
     scroll_pending_ = true;
   }
-  console_.hide_cursor();
+  if (cells_shown_) console_.hide_cursor();
 }
 
 void TextScreen::restore_console() {
+  if (!cells_shown_) return;
   console_.place_cursor(row_, std::min(column_, kScreenColumns));
   console_.show_cursor(found_shape_);
 }
 
 void TextScreen::touch() {
-  if (scroll_pending_) {
+  if (scroll_pending_ && cells_shown_) {
     scroll_pending_ = false;
     console_.scroll_window_up();
   }
 }
 
-void TextScreen::sync_cursor() { console_.place_cursor(row_, std::min(column_, kScreenColumns)); }
+void TextScreen::sync_cursor() {
+  if (cells_shown_) console_.place_cursor(row_, std::min(column_, kScreenColumns));
+}
 
 void TextScreen::clear_screen() {
+  row_ = 1;
+  column_ = 1;
+  if (!cells_shown_) return;
   touch();
   console_.blank_rows(1, kWindowBottom);
   if (key_label_line_) {
@@ -92,8 +99,6 @@ void TextScreen::clear_screen() {
   } else {
     console_.blank_rows(kScreenRows, kScreenRows);
   }
-  row_ = 1;
-  column_ = 1;
   sync_cursor();
 }
 
@@ -102,8 +107,9 @@ void TextScreen::draw_label_row() {
 }
 
 void TextScreen::set_key_labels(bool on) {
-  touch();
   key_label_line_ = on;
+  if (!cells_shown_) return;
+  touch();
   if (on) {
     draw_label_row();
   } else {
@@ -132,11 +138,14 @@ void TextScreen::set_cursor(int row, int column) {
 }
 
 void TextScreen::show_cursor(platform::CursorShape shape) {
+  if (!cells_shown_) return;
   sync_cursor();
   console_.show_cursor(shape);
 }
 
-void TextScreen::hide_cursor() { console_.hide_cursor(); }
+void TextScreen::hide_cursor() {
+  if (cells_shown_) console_.hide_cursor();
+}
 
 void TextScreen::beep() { console_.bell(); }
 

@@ -76,6 +76,9 @@ class TextScreen {
   platform::Printer& printer_;
   ConsoleFlags flags_;
   bool stream_mode_;
+  // With both standard handles redirected nothing the cells hold can ever be seen: the console
+  // screen is left alone, and only the cursor is kept, for the rules that read it.
+  bool cells_shown_;
   int row_ = 1;
   int column_ = 1;
   int stream_column_ = 1;

@@ -301,5 +301,38 @@ TEST(TextScreenNoConsoleTest, EchoIsNotShownWhenNeitherHandleIsTheConsole) {
   EXPECT_EQ(sim.streams.output(), "");
 }
 
+// With both handles redirected the cells can never be seen: the console screen keeps what it
+// showed, while the cursor and the key-label line still count for the rules that read them.
+TEST(TextScreenNoConsoleTest, ConsoleScreenIsLeftAlone) {
+  platform::SimulatedPlatform sim;
+  sim.screen.set_row_text(3, "the shell's");
+  sim.screen.set_cursor_state({25, 7, true, CursorShape::kUnderline});
+  const std::string found = sim.screen.to_string();
+  TextScreen screen(sim.screen, sim.streams, sim.printer, {false, false});
+  screen.attach_console();
+  screen.clear_screen();
+  screen.set_key_labels(true);
+  screen.locate(5, 9);
+  EXPECT_EQ(screen.cursor_position(), (ScreenPosition{5, 9}));
+  bool refused = false;
+  try {
+    screen.locate(25, 1);  // the label line is on
+  } catch (const lifecycle::ProgramEnd& end) {
+    refused = end.error_number == lifecycle::kIllegalFunctionCall;
+  }
+  EXPECT_TRUE(refused);
+  screen.print_text("to the stream", true);
+  screen.set_cursor(7, 81);
+  screen.show_cursor(CursorShape::kHalfBlock);
+  screen.hide_cursor();
+  screen.clear_screen();
+  screen.restore_console();
+  EXPECT_EQ(sim.screen.to_string(), found);
+  EXPECT_EQ(sim.screen.cursor().row, 25);
+  EXPECT_EQ(sim.screen.cursor().column, 7);
+  EXPECT_TRUE(sim.screen.cursor().visible);
+  EXPECT_EQ(sim.streams.output(), "to the stream\r\n");
+}
+
 }  // namespace
 }  // namespace console
