@@ -15,7 +15,7 @@ struct Console {
       : host(platform),
         flags{platform.streams.input_is_console(), platform.streams.output_is_console()},
         screen(platform.screen, platform.streams, platform.printer, flags),
-        type_ahead(platform.keyboard, platform.clock) {}
+        type_ahead(platform.keyboard, platform.clock, platform.streams) {}
 
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;

@@ -56,7 +56,6 @@ class TextScreen {
 
   bool stream_mode() const { return stream_mode_; }
   int stream_column() const { return stream_column_; }
-  const ConsoleFlags& flags() const { return flags_; }
 
   // The lifecycle's reports: bytes straight to standard output, bypassing the character path.
   // On the console they appear at the cursor, and each CR LF ends the line as `new_line` does.

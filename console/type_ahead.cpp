@@ -2,6 +2,11 @@
 
 namespace console {
 
+void TypeAhead::before_wait() {
+  streams_.flush_output();
+  if (streams_.output_lost()) throw platform::OutputLost();
+}
+
 bool TypeAhead::pump(std::optional<platform::Ticks> deadline) {
   reported_.clear();
   keyboard_.wait_presses(deadline, reported_);
@@ -12,7 +17,10 @@ bool TypeAhead::pump(std::optional<platform::Ticks> deadline) {
 }
 
 platform::KeyPress TypeAhead::take() {
-  while (queue_.empty()) pump(std::nullopt);
+  while (queue_.empty()) {
+    before_wait();
+    pump(std::nullopt);
+  }
   platform::KeyPress press = queue_.front();
   queue_.pop_front();
   return press;
@@ -32,6 +40,7 @@ bool TypeAhead::wait_press(std::optional<platform::Ticks> deadline) {
   // Presses made before the pause began do not end it: take them into the queue first.
   pump(clock_.now());
   while (true) {
+    before_wait();
     if (pump(deadline)) return true;
     if (deadline && clock_.now() >= *deadline) return false;
   }

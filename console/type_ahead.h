@@ -1,4 +1,10 @@
 // The queue of key presses not yet read, filled from the platform keyboard.
+//
+// Every wait for a key press first shows what standard output still holds; once that output
+// is lost (a full disk, a reader gone), the wait throws platform::OutputLost instead: nothing
+// the program shows can arrive, so nobody is there to answer. The run then ends through its
+// usual end, on every host alike. A look without waiting (waiting(), discard_all()) goes on,
+// so the end sequence can still drop what was typed ahead.
 #pragma once
 
 #include <deque>
@@ -11,8 +17,9 @@ namespace console {
 
 class TypeAhead {
  public:
-  TypeAhead(platform::Keyboard& keyboard, platform::Clock& clock)
-      : keyboard_(keyboard), clock_(clock) {}
+  TypeAhead(platform::Keyboard& keyboard, platform::Clock& clock,
+            platform::StandardStreams& streams)
+      : keyboard_(keyboard), clock_(clock), streams_(streams) {}
 
   // Waits for and takes the next key press.
   platform::KeyPress take();
@@ -27,11 +34,14 @@ class TypeAhead {
   platform::Clock& clock() { return clock_; }
 
  private:
+  // Shows what standard output holds; throws platform::OutputLost if it cannot.
+  void before_wait();
   // Takes what the keyboard reports; returns whether anything was pressed.
   bool pump(std::optional<platform::Ticks> deadline);
 
   platform::Keyboard& keyboard_;
   platform::Clock& clock_;
+  platform::StandardStreams& streams_;
   std::deque<platform::KeyPress> queue_;
   std::vector<platform::KeyPress> reported_;
 };

@@ -1,7 +1,7 @@
 // The whole program on the simulated host, typed at by an arbitrary stream of key presses.
 //
-// Input: one flag byte (bit 0: standard output redirected), then the keys. A byte is the
-// character key of that code, except:
+// Input: one flag byte (fuzz::set_up_output: standard output redirected, lost), then the
+// keys. A byte is the character key of that code, except:
 // - 0x00: no key, 1100 ms pass (longer than the program's one-second pause);
 // - 0xFF x y: x below 0x80: the named key x (modulo the named keys), y the modifiers held, or
 //   for Alt with a character key, y the character; x from 0x80 to 0xBF: Shift, Ctrl or Alt
@@ -26,7 +26,7 @@ constexpr int kNamedKeys = static_cast<int>(NamedKey::kOther);  // kUp to kOther
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   platform::SimulatedPlatform host;
-  if (data[0] & 1) host.streams.redirect_output();
+  fuzz::set_up_output(host, data[0]);
 
   std::uint64_t now_ms = 0;
   const auto byte = [&](std::size_t i) -> std::uint8_t { return i < size ? data[i] : 0; };

@@ -79,10 +79,10 @@ class Keyboard {
   virtual void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) = 0;
 };
 
-// Thrown by a wait for input (a byte of standard input, a key) once standard output has failed
-// for good: a full disk, a closed descriptor, a reader that went away. Nothing the program
-// writes can arrive any more, so it ends there rather than go on unseen, or forever on an
-// endless input.
+// Thrown by a wait for input (a byte of standard input, by the streams; a key, by the console's
+// type-ahead) once standard output has failed for good: a full disk, a closed descriptor, a reader
+// that went away. Nothing the program writes can arrive any more, so it ends there rather than go
+// on unseen, or forever on an endless input.
 class OutputLost : public std::runtime_error {
  public:
   OutputLost() : std::runtime_error("standard output is lost") {}

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "console/keyboard_waits.h"
+#include "console/line_input.h"
 #include "lifecycle/float_env.h"
 #include "lifecycle/message_table.h"
 #include "platform/simulated/simulated_platform.h"
@@ -195,6 +197,58 @@ TEST_F(ProgramTest, LostOutputEndsAtTheNextReadWithTheFailureCode) {
   EXPECT_EQ(sim_.streams.output(), "shown\r\n");
   EXPECT_FALSE(sim_.keyboard.attached());
   EXPECT_TRUE(sim_.process.break_check());
+}
+
+// Standard output redirected to a disk that fills up, the keys typed at the console: the first
+// keyboard wait after the loss ends the run at once.
+TEST(LostOutputTest, EndsAtTheNextKeyboardWaitWithTheFailureCode) {
+  struct Wait {
+    const char* name;
+    void (*wait)(console::Console&);
+  };
+  const Wait waits[] = {
+      {"read_key", [](console::Console& c) { console::read_key(c); }},
+      {"sleep_seconds", [](console::Console& c) { console::sleep_seconds(c, 1); }},
+      {"input_string",
+       [](console::Console& c) { console::input_string(c, "?", true, kSomewhere); }},
+  };
+  for (const Wait& wait : waits) {
+    SCOPED_TRACE(wait.name);
+    platform::SimulatedPlatform sim;
+    sim.streams.redirect_output();
+    sim.streams.lose_output_after(9);
+    sim.keyboard.type_at(5000, "y\r");
+    platform::Platform host = sim.platform();
+    const int code = start_program(host, [&](console::Console& console) {
+      console.screen.print_text("shown", true);
+      console.screen.print_text("lost", true);
+      wait.wait(console);
+      ADD_FAILURE() << "the wait returned";
+    });
+    EXPECT_EQ(code, kFailureExitCode);
+    EXPECT_EQ(sim.streams.output(), "shown\r\nlo");
+    EXPECT_EQ(sim.keyboard.pending(), 2u);
+    EXPECT_EQ(sim.clock.now(), 0u);
+    EXPECT_FALSE(sim.keyboard.attached());
+  }
+}
+
+// The end after a break drops the type-ahead without waiting, so a break typed before the
+// loss still ends the run in order.
+TEST(LostOutputTest, BreakTypedAheadEndsInOrder) {
+  platform::SimulatedPlatform sim;
+  sim.streams.redirect_output();
+  sim.keyboard.type("1\x03");
+  platform::Platform host = sim.platform();
+  const int code = start_program(host, [&](console::Console& console) {
+    EXPECT_TRUE(console.type_ahead.waiting());
+    sim.streams.lose_output();
+    console::input_string(console, "?", true, kSomewhere);
+    ADD_FAILURE() << "the entry returned";
+  });
+  EXPECT_EQ(code, kFailureExitCode);
+  EXPECT_FALSE(sim.keyboard.attached());
+  EXPECT_TRUE(sim.process.break_check());
 }
 
 TEST_F(ProgramTest, OutputLostByTheLastWriteIsStillAFailure) {

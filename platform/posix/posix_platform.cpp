@@ -132,9 +132,6 @@ void PosixPlatform::RecordedKeyboard::attach() {
 
 void PosixPlatform::RecordedKeyboard::wait_presses(std::optional<Ticks> deadline,
                                                    std::vector<KeyPress>& presses) {
-  // Whatever is still to be shown goes out first: if it cannot, nobody waits for an answer.
-  streams_.flush_output();
-  if (streams_.output_lost()) throw OutputLost();
   keyboard_.wait_presses(deadline, presses);
 }
 
@@ -173,7 +170,7 @@ PosixPlatform::PosixPlatform()
             screen_.flush();
           },
           [this] { on_wake(); }, [this] { screen_.bell(); }),
-      keyboard_(posix_keyboard_, state_, streams_),
+      keyboard_(posix_keyboard_, state_),
       host_{screen_, keyboard_, clock_, streams_, printer_, process_} {
   if (!draws_screen_) return;
   state_.enter_raw_mode();

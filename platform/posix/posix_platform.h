@@ -106,8 +106,8 @@ class PosixPlatform {
   // with the terminal state, so that every way out undoes them.
   class RecordedKeyboard final : public Keyboard {
    public:
-    RecordedKeyboard(PosixKeyboard& keyboard, TerminalState& state, PosixStreams& streams)
-        : keyboard_(keyboard), state_(state), streams_(streams) {}
+    RecordedKeyboard(PosixKeyboard& keyboard, TerminalState& state)
+        : keyboard_(keyboard), state_(state) {}
     void attach() override;
     void detach() override;
     void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) override;
@@ -115,7 +115,6 @@ class PosixPlatform {
    private:
     PosixKeyboard& keyboard_;
     TerminalState& state_;
-    PosixStreams& streams_;
     int undo_ = -1;
   };
 

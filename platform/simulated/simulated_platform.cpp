@@ -87,7 +87,9 @@ std::optional<std::uint8_t> SimulatedStreams::read_input_byte() {
 
 void SimulatedStreams::write_output(std::span<const std::uint8_t> bytes) {
   if (output_lost_) return;
-  output_.append(bytes.begin(), bytes.end());
+  const std::size_t fits = std::min(bytes.size(), room_ - output_.size());
+  output_.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(fits));
+  output_lost_ = fits < bytes.size();
 }
 
 void SimulatedStreams::redirect_input(std::string_view bytes) {

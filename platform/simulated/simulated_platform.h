@@ -114,7 +114,7 @@ class SimulatedStreams final : public StandardStreams {
   bool output_is_console() const override { return output_is_console_; }
   std::optional<std::uint8_t> read_input_byte() override;
   void write_output(std::span<const std::uint8_t> bytes) override;
-  void flush_output() override { ++flushes_; }
+  void flush_output() override {}
   bool output_lost() const override { return output_lost_; }
 
   // Redirects standard input to these bytes.
@@ -122,8 +122,10 @@ class SimulatedStreams final : public StandardStreams {
   // Redirects standard output to a buffer.
   void redirect_output() { output_is_console_ = false; }
   const std::string& output() const { return output_; }
-  // From now on every write fails, as on a full disk: the bytes go nowhere.
+  // A write has failed, as on a full disk: from now on the bytes go nowhere.
   void lose_output() { output_lost_ = true; }
+  // The disk is full after `bytes` more bytes: the write that overflows it keeps what fits.
+  void lose_output_after(std::size_t bytes) { room_ = output_.size() + bytes; }
   std::size_t input_left() const { return input_.size() - input_position_; }
 
  private:
@@ -133,7 +135,7 @@ class SimulatedStreams final : public StandardStreams {
   std::size_t input_position_ = 0;
   std::string output_;
   bool output_lost_ = false;
-  int flushes_ = 0;
+  std::size_t room_ = std::string::npos;
 };
 
 class SimulatedPrinter final : public Printer {
