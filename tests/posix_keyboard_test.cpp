@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,19 +13,21 @@
 namespace platform {
 namespace {
 
-// Real time in ticks, from the clock's creation.
-class RealClock final : public Clock {
+// Virtual time for the keyboard, in milliseconds and in ticks: a wait that finds nothing to
+// read moves the time on by its whole timeout at once instead of sleeping. A wait without a
+// timeout blocks for real, until what the test typed arrives.
+class VirtualTime final : public Clock, public MillisecondClock {
  public:
-  Ticks now() const override { return ticks_of_micros((monotonic_ns() - start_) / 1000); }
+  std::uint64_t now_ms() const override { return ms_; }
+  Ticks now() const override { return ticks_of_micros(ms_ * 1000); }
+  int poll(std::span<pollfd> fds, int timeout_ms) override {
+    const int ready = ::poll(fds.data(), fds.size(), timeout_ms < 0 ? -1 : 0);
+    if (ready == 0) ms_ += static_cast<std::uint64_t>(timeout_ms);
+    return ready;
+  }
 
  private:
-  static std::uint64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
-           static_cast<std::uint64_t>(ts.tv_nsec);
-  }
-  std::uint64_t start_ = monotonic_ns();
+  std::uint64_t ms_ = 1000;
 };
 
 // A pseudo-terminal of the test's own: the keyboard reads the slave in raw mode, the test
@@ -49,6 +50,8 @@ class PosixKeyboardTest : public ::testing::Test {
   }
   void TearDown() override {
     alarm(0);
+    keyboard_.reset();
+    terminal_.reset();
     for (const int fd : {master_, slave_, wake_read_, wake_write_}) {
       if (fd >= 0) ::close(fd);
     }
@@ -62,10 +65,14 @@ class PosixKeyboardTest : public ::testing::Test {
     ASSERT_EQ(tcsetattr(slave_, TCSANOW, &settings), 0);
   }
 
+  // The keyboard on `tty_fd` and a terminal state of its own there.
   PosixKeyboard& keyboard(int tty_fd) {
-    keyboard_.emplace(
-        tty_fd, wake_read_, clock_, [this] { ++blocks_; }, [this] { on_wake(); },
-        [this] { ++beeps_; });
+    keyboard_.reset();
+    terminal_.emplace(tty_fd);
+    keyboard_.emplace(*terminal_, wake_read_, time_, time_,
+                      PosixKeyboard::Hooks{.before_block = [this] { ++blocks_; },
+                                           .on_wake = [this] { on_wake(); },
+                                           .beep = [this] { ++beeps_; }});
     return *keyboard_;
   }
   PosixKeyboard& keyboard() { return keyboard(slave_); }
@@ -74,7 +81,7 @@ class PosixKeyboardTest : public ::testing::Test {
     type("\x1b[?62;22c");
     until_readable();
     keyboard().attach();
-    EXPECT_EQ(sent("\x1b[?u\x1b[c"), "\x1b[?u\x1b[c");
+    EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
     return *keyboard_;
   }
 
@@ -86,20 +93,22 @@ class PosixKeyboardTest : public ::testing::Test {
     pollfd fd{slave_, POLLIN, 0};
     ASSERT_EQ(::poll(&fd, 1, 5000), 1);
   }
-  // What the keyboard has written to the terminal: `expected` bytes, waited for, and
-  // whatever else came with them.
-  std::string sent(std::size_t expected) {
+  // What the keyboard has written to the terminal since the last look. A mark written after
+  // it comes out behind it, so nothing is waited for longer than it takes to arrive.
+  std::string sent() {
+    constexpr char kMark = '\x01';
+    EXPECT_EQ(::write(slave_, &kMark, 1), 1);
     std::string text;
     pollfd fd{master_, POLLIN, 0};
-    while (::poll(&fd, 1, text.size() < expected ? 5000 : 20) == 1 && (fd.revents & POLLIN)) {
+    while (text.find(kMark) == std::string::npos && ::poll(&fd, 1, 5000) == 1) {
       char buffer[256];
       const ssize_t n = ::read(master_, buffer, sizeof buffer);
       if (n <= 0) break;
       text.append(buffer, static_cast<std::size_t>(n));
     }
-    return text;
+    EXPECT_EQ(text.find(kMark), text.size() - 1) << "the mark did not come last";
+    return text.substr(0, text.find(kMark));
   }
-  std::string sent(std::string_view expected) { return sent(expected.size()); }
 
   std::vector<KeyPress> wait(std::optional<Ticks> deadline) {
     std::vector<KeyPress> presses;
@@ -116,7 +125,8 @@ class PosixKeyboardTest : public ::testing::Test {
   int slave_ = -1;
   int wake_read_ = -1;
   int wake_write_ = -1;
-  RealClock clock_;
+  VirtualTime time_;
+  std::optional<TerminalState> terminal_;
   std::optional<PosixKeyboard> keyboard_;
   int blocks_ = 0;
   int wakes_ = 0;
@@ -130,12 +140,13 @@ TEST_F(PosixKeyboardTest, TerminalWithoutTheKittyProtocolIsLeftAsItWas) {
   type("ab\x1b[?62;22c");
   until_readable();
   keyboard().attach();
-  EXPECT_EQ(sent("\x1b[?u\x1b[c"), "\x1b[?u\x1b[c");
+  EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
   EXPECT_FALSE(keyboard_->kitty_protocol());
-  EXPECT_EQ(keyboard_->restore_sequence(), "");
   EXPECT_EQ(wait(std::nullopt), (Presses{KeyPress::character('a'), KeyPress::character('b')}));
   keyboard_->detach();
-  EXPECT_EQ(sent(""), "");
+  EXPECT_EQ(sent(), "");
+  terminal_->restore();
+  EXPECT_EQ(sent(), "");
 }
 
 TEST_F(PosixKeyboardTest, KittyProtocolIsPushedAndPopped) {
@@ -145,20 +156,33 @@ TEST_F(PosixKeyboardTest, KittyProtocolIsPushedAndPopped) {
       "z");
   until_readable();
   keyboard().attach();
-  EXPECT_EQ(sent("\x1b[?u\x1b[c\x1b[>29u"), "\x1b[?u\x1b[c\x1b[>29u");
+  EXPECT_EQ(sent(), "\x1b[?u\x1b[c\x1b[>29u");
   EXPECT_TRUE(keyboard_->kitty_protocol());
-  EXPECT_EQ(keyboard_->restore_sequence(), "\x1b[<u");
-  EXPECT_EQ(keyboard_->resume_sequence(), "\x1b[>29u");
   // Keys typed around the replies are all kept, in order.
   EXPECT_EQ(wait(std::nullopt), (Presses{KeyPress::character('x'), KeyPress::character('y'),
                                          KeyPress::character('z')}));
   type("\x1b[57441;2u");
   EXPECT_EQ(wait(std::nullopt), Presses{KeyPress::modifier(kShift)});
   keyboard_->detach();
-  EXPECT_EQ(sent("\x1b[<u"), "\x1b[<u");
-  EXPECT_EQ(keyboard_->restore_sequence(), "");
+  EXPECT_EQ(sent(), "\x1b[<u");
+  EXPECT_FALSE(keyboard_->kitty_protocol());
   keyboard_->detach();
-  EXPECT_EQ(sent(""), "");
+  terminal_->restore();
+  EXPECT_EQ(sent(), "");
+}
+
+// The push is a change of the terminal state: giving the terminal back pops it, once, even
+// when the keyboard is never detached.
+TEST_F(PosixKeyboardTest, GivingTheTerminalBackPopsThePushOnce) {
+  type("\x1b[?0u\x1b[?62;22c");
+  until_readable();
+  keyboard().attach();
+  EXPECT_EQ(sent(), "\x1b[?u\x1b[c\x1b[>29u");
+  terminal_->restore();
+  EXPECT_EQ(sent(), "\x1b[<u");
+  keyboard_->detach();
+  terminal_->restore();
+  EXPECT_EQ(sent(), "");
 }
 
 TEST_F(PosixKeyboardTest, AFlagsReplyAfterTheAttributesIsNotTheKittyProtocol) {
@@ -171,7 +195,7 @@ TEST_F(PosixKeyboardTest, AFlagsReplyAfterTheAttributesIsNotTheKittyProtocol) {
 TEST_F(PosixKeyboardTest, SilentTerminalEndsTheQueryWaitWithoutThePush) {
   keyboard().attach();
   EXPECT_FALSE(keyboard_->kitty_protocol());
-  EXPECT_EQ(sent("\x1b[?u\x1b[c"), "\x1b[?u\x1b[c");
+  EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
 }
 
 TEST_F(PosixKeyboardTest, DecodesWhatIsTyped) {
@@ -199,24 +223,25 @@ TEST_F(PosixKeyboardTest, LoneEscapeArrivesAfterItsTimeout) {
 TEST_F(PosixKeyboardTest, UnmappableCharacterBeepsAndQueuesNothing) {
   attached();
   type("\xe2\x82\xac");
-  EXPECT_EQ(wait(clock_.now() + 4), Presses{});
+  until_readable();
+  EXPECT_EQ(wait(time_.now() + 4), Presses{});
   EXPECT_EQ(beeps_, 1);
 }
 
 TEST_F(PosixKeyboardTest, DeadlineEndsAWaitWithoutKeys) {
   attached();
-  const Ticks deadline = clock_.now() + 3;
+  const Ticks deadline = time_.now() + 3;
   EXPECT_EQ(wait(deadline), Presses{});
-  EXPECT_GE(clock_.now(), deadline);
+  EXPECT_GE(time_.now(), deadline);
 }
 
 TEST_F(PosixKeyboardTest, DeadlineAlreadyReachedTakesWhatIsThereWithoutBlocking) {
   attached();
   const int blocks_before = blocks_;
-  EXPECT_EQ(wait(clock_.now()), Presses{});
+  EXPECT_EQ(wait(time_.now()), Presses{});
   type("q");
   until_readable();
-  EXPECT_EQ(wait(clock_.now()), Presses{KeyPress::character('q')});
+  EXPECT_EQ(wait(time_.now()), Presses{KeyPress::character('q')});
   EXPECT_EQ(blocks_, blocks_before);
 }
 
@@ -233,10 +258,11 @@ TEST_F(PosixKeyboardTest, WakeUpPipeIsLeftToOnWake) {
 }
 
 TEST_F(PosixKeyboardTest, WakeUpPipeWithoutOnWakeIsReadByTheWait) {
-  PosixKeyboard keyboard(slave_, wake_read_, clock_, nullptr, nullptr, nullptr);
+  TerminalState terminal(slave_);
+  PosixKeyboard keyboard(terminal, wake_read_, time_, time_, {});
   ASSERT_EQ(::write(wake_write_, "W", 1), 1);
   std::vector<KeyPress> presses;
-  keyboard.wait_presses(clock_.now() + 2, presses);
+  keyboard.wait_presses(time_.now() + 2, presses);
   pollfd fd{wake_read_, POLLIN, 0};
   EXPECT_EQ(::poll(&fd, 1, 0), 0);
 }
@@ -245,19 +271,19 @@ TEST_F(PosixKeyboardTest, HangUpLosesTheKeyboard) {
   attached();
   ::close(master_);
   master_ = -1;
-  const Ticks deadline = clock_.now() + 2;
+  const Ticks deadline = time_.now() + 2;
   EXPECT_EQ(wait(deadline), Presses{});
-  EXPECT_GE(clock_.now(), deadline);
+  EXPECT_GE(time_.now(), deadline);
   EXPECT_THROW(wait(std::nullopt), KeyboardLost);
 }
 
 TEST_F(PosixKeyboardTest, NoTerminalSleepsUntilTheDeadlineOrIsLost) {
   keyboard(-1).attach();
-  const Ticks deadline = clock_.now() + 2;
+  const Ticks deadline = time_.now() + 2;
   EXPECT_EQ(wait(deadline), Presses{});
-  EXPECT_GE(clock_.now(), deadline);
+  EXPECT_GE(time_.now(), deadline);
   EXPECT_THROW(wait(std::nullopt), KeyboardLost);
-  EXPECT_EQ(keyboard_->restore_sequence(), "");
+  EXPECT_FALSE(keyboard_->kitty_protocol());
 }
 
 }  // namespace

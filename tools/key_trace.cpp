@@ -1,7 +1,5 @@
 // Prints the key presses the terminal's keys decode to, one a line, to check what a terminal
 // sends: run it, press keys, and end with q. Ctrl+C does not end it; it shows as char 3.
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,24 +7,12 @@
 #include <string>
 
 #include "platform/key_press.h"
+#include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_keyboard.h"
+#include "platform/posix/terminal_state.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace {
-
-class MonotonicClock final : public platform::Clock {
- public:
-  platform::Ticks now() const override {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const auto ns = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
-                    static_cast<std::uint64_t>(ts.tv_nsec) - start_;
-    return platform::ticks_of_micros(ns / 1000);
-  }
-
- private:
-  std::uint64_t start_ = 0;
-};
 
 // The keys the kitty protocol reports pressed alone that hold no modifier bit, by their kitty
 // codes. Shift, Ctrl and Alt (Meta and AltGr among them) are named by their bit.
@@ -63,19 +49,16 @@ int main() {
     std::fputs("key_trace: standard input is not a terminal\n", stderr);
     return 1;
   }
-  termios saved{};
-  tcgetattr(STDIN_FILENO, &saved);
-  termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
-
-  MonotonicClock clock;
+  // The terminal state gives the terminal back on every way out: q, a signal, a crash.
+  platform::TerminalState terminal(STDIN_FILENO);
+  terminal.enter_raw_mode();
+  platform::PosixClock clock;
+  platform::MonotonicMilliseconds milliseconds;
   platform::PosixKeyboard keyboard(
-      STDIN_FILENO, -1, clock, [] { std::fflush(stdout); }, nullptr,
-      [] { std::fputs("(no code page 437 form: beep)\n", stdout); });
+      terminal, terminal.wake_fd(), clock, milliseconds,
+      {.before_block = [] { std::fflush(stdout); },
+       .on_wake = [&terminal] { terminal.take_events(); },
+       .beep = [] { std::fputs("(no code page 437 form: beep)\n", stdout); }});
   keyboard.attach();
   std::printf("kitty keyboard protocol: %s; press q to end\n",
               keyboard.kitty_protocol() ? "on" : "off");
@@ -93,6 +76,6 @@ int main() {
     }
   }
   keyboard.detach();
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  std::fflush(stdout);
   return 0;
 }

@@ -1,19 +1,15 @@
 #include "platform/posix/terminal_state.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <string>
+
+#include "platform/posix/fd_io.h"
 
 namespace platform {
 namespace {
@@ -26,8 +22,11 @@ std::atomic<TerminalState*> active{nullptr};
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE, SIGALRM,
                                   SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 // Faults. Always handled; a handler that was there before (a sanitizer's) gets the signal
-// once the terminal is restored.
+// once the terminal is restored. Never held: a fault while held would end the process at once.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// Room for the handlers, the restore and whatever a sanitizer's handler does after them.
+constexpr std::size_t kAlternateStackSize = 64 * 1024;
 
 struct SavedAction {
   bool installed = false;
@@ -36,26 +35,11 @@ struct SavedAction {
 SavedAction saved_actions[NSIG];
 std::terminate_handler previous_terminate = nullptr;
 
-bool readable_and_writable(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return flags != -1 && (flags & O_ACCMODE) == O_RDWR;
-}
-
-void write_all(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a terminal that is gone takes no more
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 void set_action(int signal, void (*handler)(int), const sigset_t& mask) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_mask = mask;
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
   SavedAction& saved = saved_actions[signal];
   struct sigaction previous {};
   if (sigaction(signal, &action, &previous) == 0 && !saved.installed) {
@@ -84,62 +68,11 @@ void reraise(int signal) {
   raise(signal);
 }
 
-}  // namespace
-
-TerminalDevice open_terminal() {
-  if (isatty(STDIN_FILENO) && readable_and_writable(STDIN_FILENO)) return {STDIN_FILENO, false};
-  if (isatty(STDOUT_FILENO) && readable_and_writable(STDOUT_FILENO)) {
-    return {STDOUT_FILENO, false};
-  }
-  int fd;
-  do {
-    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {};  // ENXIO: no controlling terminal
-  return {fd, true};
-}
-
-bool terminal_draws_screens(const char* term) {
-  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-}
-
-namespace {
-
-bool names_utf8(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name.find("UTF-8") != std::string::npos || name.find("UTF8") != std::string::npos;
-}
-
-// The locale variable that decides the character set, as setlocale() would pick it.
-const char* character_set_variable() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return "";
+void set_mode(int fd, const termios& mode) {
+  retry_interrupted([&] { return tcsetattr(fd, TCSANOW, &mode); });
 }
 
 }  // namespace
-
-GlyphEncoding locale_glyph_encoding() {
-  locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (user == static_cast<locale_t>(nullptr)) {
-    // A locale that is named but not installed (common in containers) still says what the
-    // terminal expects.
-    return names_utf8(character_set_variable()) ? GlyphEncoding::kUtf8 : GlyphEncoding::kAscii;
-  }
-  const bool utf8 = names_utf8(nl_langinfo_l(CODESET, user));
-  freelocale(user);
-  return utf8 ? GlyphEncoding::kUtf8 : GlyphEncoding::kAscii;
-}
-
-TerminalSize terminal_size(int fd) {
-  winsize size{};
-  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
-    return {24, 80};
-  }
-  return {size.ws_row, size.ws_col};
-}
 
 termios raw_mode(const termios& found) {
   termios raw = found;
@@ -150,6 +83,12 @@ termios raw_mode(const termios& found) {
   return raw;
 }
 
+TerminalState::HeldSignals::HeldSignals(const sigset_t& signals) {
+  sigprocmask(SIG_BLOCK, &signals, &previous_);
+}
+
+TerminalState::HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
 TerminalState::TerminalState(int fd) : fd_(fd) {
   if (fd_ >= 0) have_settings_ = tcgetattr(fd_, &found_) == 0;
   raw_ = raw_mode(found_);
@@ -158,6 +97,11 @@ TerminalState::TerminalState(int fd) : fd_(fd) {
     wake_read_ = ends[0];
     wake_write_ = ends[1];
   }
+  sigemptyset(&held_);
+  for (int signal : kEndingSignals) sigaddset(&held_, signal);
+  sigaddset(&held_, SIGTSTP);
+  sigaddset(&held_, SIGCONT);
+  use_alternate_stack();
   active.store(this);
   install_handlers();
 }
@@ -166,71 +110,95 @@ TerminalState::~TerminalState() {
   restore();
   remove_handlers();
   active.store(nullptr);
+  leave_alternate_stack();
   if (wake_read_ >= 0) ::close(wake_read_);
   if (wake_write_ >= 0) ::close(wake_write_);
 }
 
+int TerminalState::publish(std::size_t index) {
+  changes_[index].active.store(true, std::memory_order_relaxed);
+  // The handlers read the entry once they see the count: everything written above goes first.
+  change_count_.store(index + 1, std::memory_order_release);
+  if (applied_.load(std::memory_order_acquire)) make(changes_[index]);
+  return static_cast<int>(index);
+}
+
 void TerminalState::enter_raw_mode() {
-  if (!have_settings_ || change_count_ == kMaxChanges) return;
-  Change& change = changes_[change_count_];
-  change.termios_change = true;
-  change.active = true;
-  ++change_count_;
-  while (tcsetattr(fd_, TCSADRAIN, &raw_) != 0 && errno == EINTR) {
-  }
+  const HeldSignals held(held_);
+  const std::size_t index = change_count_.load(std::memory_order_relaxed);
+  if (!have_settings_ || index == kMaxChanges) return;
+  changes_[index].termios_change = true;
+  publish(index);
 }
 
 int TerminalState::change(std::string_view bytes, std::string_view undo) {
-  const int id = record(bytes, undo);
-  if (id >= 0) write_all(fd_, bytes.data(), bytes.size());
-  return id;
-}
-
-int TerminalState::record(std::string_view bytes, std::string_view undo) {
-  if (fd_ < 0 || change_count_ == kMaxChanges || bytes.size() > kMaxBytes ||
-      undo.size() > kMaxBytes) {
+  const HeldSignals held(held_);
+  const std::size_t index = change_count_.load(std::memory_order_relaxed);
+  if (fd_ < 0 || index == kMaxChanges || bytes.size() > kMaxBytes || undo.size() > kMaxBytes) {
     return -1;
   }
-  Change& change = changes_[change_count_];
-  change.bytes_size = bytes.copy(change.bytes.data(), bytes.size());
-  change.undo_size = undo.copy(change.undo.data(), undo.size());
-  change.active = true;
-  return static_cast<int>(change_count_++);
+  Change& entry = changes_[index];
+  entry.termios_change = false;
+  entry.bytes_size = bytes.copy(entry.bytes.data(), bytes.size());
+  entry.undo_size = undo.copy(entry.undo.data(), undo.size());
+  return publish(index);
 }
 
-void TerminalState::drop(int id) {
-  if (id >= 0 && static_cast<std::size_t>(id) < change_count_) {
-    changes_[static_cast<std::size_t>(id)].active = false;
+void TerminalState::undo(int id) {
+  const HeldSignals held(held_);
+  const std::size_t count = change_count_.load(std::memory_order_relaxed);
+  if (id < 0 || static_cast<std::size_t>(id) >= count) return;
+  Change& entry = changes_[static_cast<std::size_t>(id)];
+  if (!entry.active.exchange(false, std::memory_order_acq_rel)) return;
+  if (applied_.load(std::memory_order_acquire)) unmake(entry);
+  // The latest change gives its room back, so that changes made and ended again do not fill
+  // the table.
+  if (static_cast<std::size_t>(id) + 1 == count) {
+    change_count_.store(count - 1, std::memory_order_release);
   }
+}
+
+void TerminalState::draw(std::string_view frame) {
+  if (fd_ < 0) return;
+  const HeldSignals held(held_);
+  write_all(fd_, frame);
 }
 
 void TerminalState::restore() {
-  if (restored_) return;
-  restored_ = true;
-  undo_all();
+  // Held, so that a signal cannot find the terminal half restored and end the process there.
+  const HeldSignals held(held_);
+  if (restored_.exchange(true, std::memory_order_acq_rel)) return;
+  if (applied_.exchange(false, std::memory_order_acq_rel)) undo_all();
 }
 
-void TerminalState::undo_all() {
-  for (std::size_t i = change_count_; i-- > 0;) {
-    const Change& change = changes_[i];
-    if (!change.active) continue;
-    if (change.termios_change) {
-      tcsetattr(fd_, TCSANOW, &found_);
-    } else {
-      write_all(fd_, change.undo.data(), change.undo_size);
-    }
+void TerminalState::make(const Change& change) const {
+  if (change.termios_change) {
+    set_mode(fd_, raw_);
+  } else {
+    write_all(fd_, std::string_view(change.bytes.data(), change.bytes_size));
   }
 }
 
-void TerminalState::redo_all() {
-  for (std::size_t i = 0; i < change_count_; ++i) {
+void TerminalState::unmake(const Change& change) const {
+  if (change.termios_change) {
+    set_mode(fd_, found_);
+  } else {
+    write_all(fd_, std::string_view(change.undo.data(), change.undo_size));
+  }
+}
+
+void TerminalState::undo_all() {
+  for (std::size_t i = change_count_.load(std::memory_order_acquire); i-- > 0;) {
+    if (changes_[i].active.load(std::memory_order_acquire)) unmake(changes_[i]);
+  }
+}
+
+void TerminalState::redo_all(bool bytes_too) {
+  const std::size_t count = change_count_.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i) {
     const Change& change = changes_[i];
-    if (!change.active) continue;
-    if (change.termios_change) {
-      tcsetattr(fd_, TCSANOW, &raw_);
-    } else {
-      write_all(fd_, change.bytes.data(), change.bytes_size);
-    }
+    if (!change.active.load(std::memory_order_acquire)) continue;
+    if (bytes_too || change.termios_change) make(change);
   }
 }
 
@@ -243,15 +211,12 @@ void TerminalState::wake(char event) const {
 
 TerminalState::Events TerminalState::take_events() {
   Events events;
-  char buffer[64];
-  while (wake_read_ >= 0) {
-    const ssize_t n = ::read(wake_read_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buffer[i] == kResized) events.resized = true;
-      if (buffer[i] == kContinued) events.continued = true;
-    }
+  std::array<std::uint8_t, 64> buffer{};
+  ssize_t n;
+  while (wake_read_ >= 0 && (n = read_some(wake_read_, buffer, false)) > 0) {
+    const auto taken = std::span(buffer).first(static_cast<std::size_t>(n));
+    events.resized |= std::ranges::count(taken, kResized) > 0;
+    events.continued |= std::ranges::count(taken, kContinued) > 0;
   }
   return events;
 }
@@ -266,13 +231,12 @@ void TerminalState::on_ending_signal(int signal) {
 void TerminalState::on_stop(int signal) {
   const int saved_errno = errno;
   TerminalState* state = active.load();
-  if (state != nullptr && !state->restored_) state->undo_all();
+  if (state != nullptr && state->applied_.exchange(false, std::memory_order_acq_rel)) {
+    state->undo_all();
+  }
   reraise(signal);
   // Continued: SIGCONT, held back until now, makes the changes again.
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigaddset(&mask, SIGCONT);
-  set_action(signal, on_stop, mask);
+  set_action(signal, on_stop, state != nullptr ? state->held_ : sigset_t{});
   errno = saved_errno;
 }
 
@@ -281,9 +245,12 @@ void TerminalState::on_continue(int) {
   TerminalState* state = active.load();
   // In the background the terminal is not ours to change; the shell continues us again in
   // the foreground with `fg`.
-  if (state != nullptr && !state->restored_ && state->fd_ >= 0 &&
+  if (state != nullptr && !state->restored_.load(std::memory_order_acquire) && state->fd_ >= 0 &&
       tcgetpgrp(state->fd_) == getpgrp()) {
-    state->redo_all();
+    // After our own stop everything is made again. After a stop we did not see (SIGSTOP) the
+    // changes are still in place but for the modes, which a shell may have reset: writing the
+    // rest again would push the keyboard's flags twice.
+    state->redo_all(!state->applied_.exchange(true, std::memory_order_acq_rel));
     state->wake(kContinued);
   }
   errno = saved_errno;
@@ -306,17 +273,15 @@ void TerminalState::on_terminate() {
 }
 
 void TerminalState::install_handlers() {
+  // Each handler runs whole before another that writes to the terminal.
+  for (int signal : kEndingSignals) {
+    if (is_default(signal)) set_action(signal, on_ending_signal, held_);
+  }
+  for (int signal : kCrashSignals) set_action(signal, on_ending_signal, held_);
+  if (is_default(SIGTSTP)) set_action(SIGTSTP, on_stop, held_);
+  set_action(SIGCONT, on_continue, held_);
   sigset_t none;
   sigemptyset(&none);
-  for (int signal : kEndingSignals) {
-    if (is_default(signal)) set_action(signal, on_ending_signal, none);
-  }
-  for (int signal : kCrashSignals) set_action(signal, on_ending_signal, none);
-  sigset_t hold_continue;
-  sigemptyset(&hold_continue);
-  sigaddset(&hold_continue, SIGCONT);
-  if (is_default(SIGTSTP)) set_action(SIGTSTP, on_stop, hold_continue);
-  set_action(SIGCONT, on_continue, none);
   set_action(SIGWINCH, on_resize, none);
 
   static bool exit_hook = false;
@@ -340,6 +305,33 @@ void TerminalState::remove_handlers() {
     }
   }
   if (std::get_terminate() == on_terminate) std::set_terminate(previous_terminate);
+}
+
+void TerminalState::use_alternate_stack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+  const std::size_t size = std::max<std::size_t>(kAlternateStackSize, SIGSTKSZ);
+  alternate_stack_ = std::make_unique<char[]>(size);
+  stack_t ours{};
+  ours.ss_sp = alternate_stack_.get();
+  ours.ss_size = size;
+  if (sigaltstack(&ours, nullptr) != 0) alternate_stack_.reset();
+}
+
+void TerminalState::leave_alternate_stack() {
+  if (!alternate_stack_) return;
+  stack_t current{};
+  // Taken off only while it is still ours and not in use.
+  if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == alternate_stack_.get() &&
+      (current.ss_flags & SS_ONSTACK) == 0) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    alternate_stack_.reset();
+  } else {
+    // Someone else's handlers may still run on it: it stays for the rest of the process.
+    static_cast<void>(alternate_stack_.release());
+  }
 }
 
 }  // namespace platform

@@ -1,41 +1,26 @@
 // The controlling terminal's settings for the run, and their undoing on every way out.
 //
-// Every change to the terminal goes through TerminalState, which records its undo the moment
-// the change is made and undoes all of them in reverse order when the program ends: normally,
-// from atexit, from std::terminate, and from the signals that end the process (sent from
-// outside or raised by a crash), which then re-raise with their default action. A stop
-// (SIGTSTP) undoes them and stops; SIGCONT makes them again. Only one TerminalState exists at
-// a time: the signal handlers need to find it.
+// TerminalState is the one owner of changes to the terminal: whoever changes it (raw mode, the
+// drawing settings, the keyboard's protocol push) does so through change(), which writes the
+// change and registers its undo in one step that no handled signal can cut in two, and ends it
+// early through undo(). Every change still in place is undone in reverse order when the
+// program ends: normally, from atexit, from std::terminate, and from the signals that end the
+// process (sent from outside or raised by a crash, a stack overflow included), which then
+// re-raise with their default action. A stop (SIGTSTP) undoes them and stops; SIGCONT makes
+// them again. Frames are written with those signals held, so that no undo lands inside one.
+// Only one TerminalState exists at a time: the signal handlers need to find it.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
-#include "platform/terminal/terminal_renderer.h"
-
 namespace platform {
-
-// The terminal the screen and the keyboard use: standard input or output when either is a
-// terminal, else /dev/tty. None when the process has no controlling terminal.
-struct TerminalDevice {
-  int fd = -1;
-  bool opened = false;  // opened here, so closed here
-};
-TerminalDevice open_terminal();
-
-// What the terminal can do, judged from TERM: without cursor addressing ("dumb", or TERM
-// unset) a 25 x 80 screen cannot be drawn, and the terminal is used as a plain byte stream.
-bool terminal_draws_screens(const char* term);
-
-// The glyph encoding the user's locale asks for (LC_ALL, LC_CTYPE, LANG), read without
-// changing the program's own locale.
-GlyphEncoding locale_glyph_encoding();
-
-// The size TIOCGWINSZ reports, or 80 x 24 when the terminal does not say.
-TerminalSize terminal_size(int fd);
 
 // Raw mode from the settings found: no line editing, no echo, no signals from keys (Ctrl+C
 // arrives as byte 3), no flow control (Ctrl+S and Ctrl+Q are keys), Enter kept as 13; one
@@ -57,14 +42,15 @@ class TerminalState {
 
   // Raw mode, undone by the settings taken at construction.
   void enter_raw_mode();
-  // Writes `bytes` to the terminal now and whenever the run continues after a stop; `undo` is
-  // written when the terminal is given back. Returns an id for drop().
+  // Writes `bytes` to the terminal, now and whenever the run continues after a stop, and
+  // registers `undo`, to be written when the terminal is given back. A signal arrives before
+  // both or after both. Returns an id for undo(), or -1 when nothing was changed (no terminal,
+  // no room left).
   int change(std::string_view bytes, std::string_view undo);
-  // Records a change made by someone else (the keyboard's protocol push): `redo` is written
-  // when the run continues after a stop, `undo` when the terminal is given back.
-  int record(std::string_view redo, std::string_view undo);
-  // Forgets a change whose owner has undone it already.
-  void drop(int id);
+  // Ends one change before the run ends, written and forgotten in one step.
+  void undo(int id);
+  // Writes one frame of drawing whole: the stop and ending signals wait until it is written.
+  void draw(std::string_view frame);
   // Undoes every change, latest first, once; later calls do nothing.
   void restore();
 
@@ -81,14 +67,29 @@ class TerminalState {
  private:
   static constexpr std::size_t kMaxChanges = 8;
   static constexpr std::size_t kMaxBytes = 96;
-  // Fixed-size, so that a signal handler can replay and undo without allocating.
+  // Fixed-size, so that a signal handler can replay and undo without allocating. An entry is
+  // filled before change_count_ publishes it; `active` is cleared when its owner undoes it.
   struct Change {
-    bool active = false;
+    std::atomic<bool> active = false;
     bool termios_change = false;
     std::array<char, kMaxBytes> bytes{};
     std::size_t bytes_size = 0;
     std::array<char, kMaxBytes> undo{};
     std::size_t undo_size = 0;
+  };
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
+  // The signals whose handlers write to the terminal, held while the terminal is changed.
+  class HeldSignals {
+   public:
+    explicit HeldSignals(const sigset_t& signals);
+    ~HeldSignals();
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+   private:
+    sigset_t previous_{};
   };
 
   static void on_ending_signal(int signal);
@@ -98,12 +99,18 @@ class TerminalState {
   static void on_exit();
   static void on_terminate();
 
+  // Publishes a filled entry; returns its id.
+  int publish(std::size_t index);
   // Async-signal-safe.
+  void make(const Change& change) const;
+  void unmake(const Change& change) const;
   void undo_all();
-  void redo_all();
+  void redo_all(bool bytes_too);
   void wake(char event) const;
   void install_handlers();
   void remove_handlers();
+  void use_alternate_stack();
+  void leave_alternate_stack();
 
   int fd_;
   termios found_{};
@@ -111,9 +118,15 @@ class TerminalState {
   bool have_settings_ = false;
   int wake_read_ = -1;
   int wake_write_ = -1;
+  sigset_t held_{};
   std::array<Change, kMaxChanges> changes_{};
-  std::size_t change_count_ = 0;
-  volatile bool restored_ = false;
+  std::atomic<std::size_t> change_count_ = 0;
+  // Whether the changes are in place on the terminal: false from a stop until the continue.
+  std::atomic<bool> applied_ = true;
+  std::atomic<bool> restored_ = false;
+  // The alternate stack the handlers run on, so that a stack overflow can still restore; null
+  // where the process had one already (a sanitizer's).
+  std::unique_ptr<char[]> alternate_stack_;
 };
 
 }  // namespace platform

@@ -1,0 +1,45 @@
+// Reads and writes on descriptors that signals interrupt and that someone else may have made
+// non-blocking. Every retry of the POSIX adapters is here, so each loop is written once. close()
+// is never retried: on Linux the descriptor is gone even when close() reports EINTR, and a retry
+// could close a descriptor another open() has been given meanwhile.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace platform {
+
+// Calls `call` again for as long as it fails with EINTR; returns its last result.
+template <typename Call>
+auto retry_interrupted(Call call) {
+  auto result = call();
+  while (result == -1 && errno == EINTR) result = call();
+  return result;
+}
+
+// Waits until `fd` is ready for `events` (POLLIN, POLLOUT), through signals.
+void wait_ready(int fd, short events);
+
+// Writes all of `bytes`, through signals and through a descriptor someone made non-blocking.
+// False once the descriptor refuses them for good; what was not written is lost.
+// Async-signal-safe.
+bool write_all(int fd, std::span<const std::uint8_t> bytes);
+bool write_all(int fd, std::string_view bytes);
+
+// One read() of at most `buffer.size()` bytes, through signals. With `wait`, a descriptor
+// someone made non-blocking is waited on until it has bytes; without, EAGAIN is returned as it
+// is. -1 with errno on failure, 0 at the end.
+ssize_t read_some(int fd, std::span<std::uint8_t> buffer, bool wait);
+
+// For the tests that send signals at every step of a change to the terminal: called with the
+// descriptor before and after each write() of write_all, wherever that runs (signal handlers
+// included). None in the program.
+using WriteObserver = void (*)(int fd);
+void observe_writes(WriteObserver observer);
+
+}  // namespace platform

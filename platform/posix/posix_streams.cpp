@@ -1,0 +1,73 @@
+#include "platform/posix/posix_streams.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+#include "platform/posix/fd_io.h"
+
+namespace platform {
+
+PosixStreams::PosixStreams(bool input_is_console, bool output_is_console,
+                           std::function<void()> before_read)
+    : input_is_console_(input_is_console),
+      output_is_console_(output_is_console),
+      before_read_(std::move(before_read)),
+      input_(new std::uint8_t[kBufferSize]),
+      output_(new std::uint8_t[kBufferSize]) {}
+
+PosixStreams::~PosixStreams() { flush_output(); }
+
+std::optional<std::uint8_t> PosixStreams::read_input_byte() {
+  // Called for every byte of a batch: the common case stays short, the rest goes out of line.
+  if (input_position_ < input_size_ && !output_broken_) [[likely]] {
+    return input_[input_position_++];
+  }
+  return refill_and_read();
+}
+
+std::optional<std::uint8_t> PosixStreams::refill_and_read() {
+  if (output_broken_) throw OutputLost();
+  if (input_position_ == input_size_) {
+    if (input_ended_) return std::nullopt;
+    // Whoever feeds the input may wait for what we wrote, a prompt above all.
+    flush_output();
+    if (output_broken_) throw OutputLost();
+    if (before_read_) before_read_();
+    // A read error ends the input as its end does.
+    const ssize_t n = read_some(STDIN_FILENO, std::span(input_.get(), kBufferSize), true);
+    input_size_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+    input_position_ = 0;
+    if (n <= 0) {
+      input_ended_ = true;
+      return std::nullopt;
+    }
+  }
+  return input_[input_position_++];
+}
+
+void PosixStreams::write_output(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (bytes.size() > kBufferSize - output_size_) {
+    flush_output();
+    if (bytes.size() > kBufferSize) {
+      if (!output_broken_) output_broken_ = !write_all(STDOUT_FILENO, bytes);
+      return;
+    }
+  }
+  std::memcpy(output_.get() + output_size_, bytes.data(), bytes.size());
+  output_size_ += bytes.size();
+}
+
+void PosixStreams::flush_output() {
+  // A full disk, a closed descriptor, a reader that went away (SIGPIPE is ignored for the run,
+  // so that it shows here as EPIPE): the output is lost from then on, and the next wait for
+  // input ends the program.
+  if (!output_broken_ && output_size_ > 0) {
+    output_broken_ = !write_all(STDOUT_FILENO, std::span(output_.get(), output_size_));
+  }
+  output_size_ = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+// Standard input and output of a POSIX process as the program's byte streams.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// Standard input and output on descriptors 0 and 1, buffered both ways: one system call per
+// buffer, never one per byte. Output waits until flush_output(), a full buffer, or a read
+// that may have to wait for input; `before_read` then shows the rest (the screen).
+class PosixStreams final : public StandardStreams {
+ public:
+  PosixStreams(bool input_is_console, bool output_is_console,
+               std::function<void()> before_read = {});
+  ~PosixStreams() override;
+
+  bool input_is_console() const override { return input_is_console_; }
+  bool output_is_console() const override { return output_is_console_; }
+  std::optional<std::uint8_t> read_input_byte() override;
+  void write_output(std::span<const std::uint8_t> bytes) override;
+  void flush_output() override;
+  bool output_lost() const override { return output_broken_; }
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  std::optional<std::uint8_t> refill_and_read();
+
+  bool input_is_console_;
+  bool output_is_console_;
+  std::function<void()> before_read_;
+  std::unique_ptr<std::uint8_t[]> input_;
+  std::size_t input_size_ = 0;
+  std::size_t input_position_ = 0;
+  bool input_ended_ = false;
+  // The text screen hands over one byte at a time: a plain array, filled by memcpy.
+  std::unique_ptr<std::uint8_t[]> output_;
+  std::size_t output_size_ = 0;
+  bool output_broken_ = false;
+};
+
+}  // namespace platform

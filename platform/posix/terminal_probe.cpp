@@ -1,0 +1,75 @@
+#include "platform/posix/terminal_probe.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/posix/fd_io.h"
+
+namespace platform {
+namespace {
+
+bool readable_and_writable(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) == O_RDWR;
+}
+
+bool names_utf8(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name.find("UTF-8") != std::string::npos || name.find("UTF8") != std::string::npos;
+}
+
+// The locale variable that decides the character set, as setlocale() would pick it.
+const char* character_set_variable() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
+}  // namespace
+
+TerminalDevice open_terminal() {
+  if (isatty(STDIN_FILENO) && readable_and_writable(STDIN_FILENO)) return {STDIN_FILENO, false};
+  if (isatty(STDOUT_FILENO) && readable_and_writable(STDOUT_FILENO)) {
+    return {STDOUT_FILENO, false};
+  }
+  const int fd =
+      retry_interrupted([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
+  if (fd < 0) return {};  // ENXIO: no controlling terminal
+  return {fd, true};
+}
+
+bool terminal_draws_screens(const char* term) {
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+GlyphEncoding locale_glyph_encoding() {
+  locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (user == static_cast<locale_t>(nullptr)) {
+    // A locale that is named but not installed (common in containers) still says what the
+    // terminal expects.
+    return names_utf8(character_set_variable()) ? GlyphEncoding::kUtf8 : GlyphEncoding::kAscii;
+  }
+  const bool utf8 = names_utf8(nl_langinfo_l(CODESET, user));
+  freelocale(user);
+  return utf8 ? GlyphEncoding::kUtf8 : GlyphEncoding::kAscii;
+}
+
+TerminalSize terminal_size(int fd) {
+  winsize size{};
+  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return {24, 80};
+  }
+  return {size.ws_row, size.ws_col};
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// What the process finds out about its terminal before changing anything: which descriptor it
+// is, whether it can draw a screen, the glyph encoding and the size. Nothing here changes the
+// terminal; TerminalState does that.
+#pragma once
+
+#include "platform/terminal/terminal_renderer.h"
+
+namespace platform {
+
+// The terminal the screen and the keyboard use: standard input or output when either is a
+// terminal, else /dev/tty. None when the process has no controlling terminal.
+struct TerminalDevice {
+  int fd = -1;
+  bool opened = false;  // opened here, so closed here
+};
+TerminalDevice open_terminal();
+
+// What the terminal can do, judged from TERM: without cursor addressing ("dumb", or TERM
+// unset) a 25 x 80 screen cannot be drawn, and the terminal is used as a plain byte stream.
+bool terminal_draws_screens(const char* term);
+
+// The glyph encoding the user's locale asks for (LC_ALL, LC_CTYPE, LANG), read without
+// changing the program's own locale.
+GlyphEncoding locale_glyph_encoding();
+
+// The size TIOCGWINSZ reports, or 80 x 24 when the terminal does not say.
+TerminalSize terminal_size(int fd);
+
+}  // namespace platform
