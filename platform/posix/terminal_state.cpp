@@ -310,7 +310,7 @@ void TerminalState::remove_handlers() {
 void TerminalState::use_alternate_stack() {
   stack_t current{};
   if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
-  const std::size_t size = std::max<std::size_t>(kAlternateStackSize, SIGSTKSZ);
+  const std::size_t size = std::max(kAlternateStackSize, static_cast<std::size_t>(SIGSTKSZ));
   alternate_stack_ = std::make_unique<char[]>(size);
   stack_t ours{};
   ours.ss_sp = alternate_stack_.get();
