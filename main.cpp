@@ -1,9 +1,16 @@
 // The program is its libraries plus this entry point.
+#include <cstdio>
+
 #include "calculator/main_flow.h"
+#include "lifecycle/command_line.h"
 #include "lifecycle/program.h"
 #include "platform/posix/posix_platform.h"
 
-int main() {
+int main(int argc, char* argv[]) {
+  // An argument is answered, or refused, before anything touches the terminal.
+  if (const auto answer = lifecycle::answer_command_line({argv + 1, argv + argc})) {
+    return lifecycle::give_answer(*answer, stdout, stderr);
+  }
   platform::PosixPlatform posix;
   return lifecycle::start_program(posix.host(),
                                   [](console::Console& c) { calculator::MainFlow(c).run(); });
