@@ -176,8 +176,9 @@ TEST_F(MainFlowTest, RedirectedInputEndingAtTheTitleKey) {
 
 std::string title_transcript(char key) {
   const std::string bar(80, '*');
-  std::string text = "\r\n\r\n" + bar + "\r\n" + std::string(29, '*') + "WELCOME TO STATISTICS" +
-                     std::string(30, '*') + "\r\n" + bar + "\r\n\r\n\r\n";
+  std::string text = "\r\n\r\n" + bar + "\r\n" + std::string(29, '*') +
+                     std::string(testing::kHeading) + std::string(30, '*') + "\r\n" + bar +
+                     "\r\n\r\n\r\n";
   for (int r = 4; r <= 21; ++r) text += "***\r\n***\r\n";
   for (int i = 0; i < 3; ++i) text += bar + "\r\n";
   for (std::string_view line : testing::kInstructionLines) text += std::string(line) + "\r\n";

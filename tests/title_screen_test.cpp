@@ -21,7 +21,7 @@ std::vector<std::string> finished_screen() {
   const std::string bar(80, '*');
   std::vector<std::string> rows(25, std::string(80, ' '));
   rows[1] = bar;
-  rows[2] = std::string(29, '*') + "WELCOME TO STATISTICS" + std::string(30, '*');
+  rows[2] = std::string(29, '*') + std::string(testing::kHeading) + std::string(30, '*');
   rows[3] = bar;
   for (std::size_t r = 5; r <= 12; ++r) rows[r - 1] = framed(testing::kInstructionLines[r - 5]);
   for (std::size_t r = 13; r <= 19; ++r) rows[r - 1] = framed("");

@@ -1,11 +1,15 @@
 // The title screen's texts as the tests expect them, written out once for every test that
-// looks at the title screen.
+// looks at the title screen: the end-to-end tests in Python read them from here too
+// (tests/harness/statcalc_harness.py), so keep each a plain string literal.
 #pragma once
 
 #include <array>
 #include <string_view>
 
 namespace calculator::testing {
+
+// Row 3, between 29 stars and 30.
+inline constexpr std::string_view kHeading = "WELCOME TO STATISTICS";
 
 // Rows 5 to 12, from column 4.
 inline constexpr std::array<std::string_view, 8> kInstructionLines = {

@@ -10,72 +10,29 @@ was found.
 """
 
 import os
-import pty
-import select
 import shlex
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "harness"))
+import statcalc_harness as harness  # noqa: E402
+from statcalc_harness import (CALCULATION_ROWS as CALCULATION, COUNT_PROMPT,  # noqa: E402
+                              CTRL_C, framed, title_rows as title_screen)
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 STATCALC = os.path.join(BUILD, "statcalc")
 TIMEOUT = 10.0
 
-ESC = "\x1b"
-CTRL_C = "\x03"
-
-
-COUNT_PROMPT = "how many numbers?"
 KEY_NAMES = {"Home", "Left", "Right", "BSpace", "Escape", "IC"}
 
 
-def framed(text):
-    return ("***" + text).ljust(77) + "***"
-
-
-def title_screen():
-    bar = "*" * 80
-    rows = ["", bar, "*" * 29 + "WELCOME TO STATISTICS" + "*" * 30, bar]
-    rows += [framed(t) for t in [
-        "This program will find the mean, variance and standard deviation of ten",
-        "numbres. When prompted enter how many numbers you are going to use.",
-        "Then enter the value of the number and press enter to enter the next",
-        "number.You will be given the option to run the program again after the",
-        "answer are given. to exit while the program is runnig enter 0 at the",
-        "'how many numbres:' prompt or -1 at the 'number:' prompt. Only enter",
-        "possitive numbers expet for the exit command. If you enter any thing",
-        "other than a number you will be propmted to re-enter the number."]]
-    rows += [framed("")] * 7 + [framed("Press any key to continue"), bar, bar, bar, "", ""]
-    return rows
-
-
-CALCULATION = [
-    COUNT_PROMPT + " 4",
-    "number: 1",
-    "number: 2",
-    "number: 3",
-    "number: 4",
-    "",
-    "mean =  2.5",
-    "variation =  1.25",
-    "standard deviatoin =  1.118034",
-    "run again(y/n)?",
-]
-
-
 def wait_for(condition, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
+    return harness.wait_for(condition, what, timeout)
 
 
 class Run:
@@ -129,7 +86,7 @@ class Tmux:
     def __init__(self, run, rows=25, columns=80, command=None):
         Tmux.servers += 1
         self.socket = "statcalc-e2e-%d-%d" % (os.getpid(), Tmux.servers)
-        self.rows = rows
+        self.height = rows
         # Without scroll-on-clear, only what the program pushes up reaches the history.
         config = os.path.join(run.dir, "tmux.conf")
         with open(config, "w") as f:
@@ -156,11 +113,11 @@ class Tmux:
     def send_key(self, key):
         subprocess.run(["tmux", "-L", self.socket, "send-keys", "-t", "e2e", key], check=True)
 
-    def rows_text(self):
+    def rows(self):
         out = subprocess.run(["tmux", "-L", self.socket, "capture-pane", "-p", "-t", "e2e"],
                              check=True, capture_output=True, text=True).stdout
-        rows = out.split("\n")[:self.rows]
-        rows += [""] * (self.rows - len(rows))
+        rows = out.split("\n")[:self.height]
+        rows += [""] * (self.height - len(rows))
         return [r.rstrip() for r in rows]
 
     def cursor(self):
@@ -170,7 +127,7 @@ class Tmux:
         return int(out[0]) + 1, int(out[1]) + 1
 
     def resize(self, rows, columns):
-        self.rows = rows
+        self.height = rows
         subprocess.run(["tmux", "-L", self.socket, "resize-window", "-t", "e2e", "-x",
                         str(columns), "-y", str(rows)], check=True)
 
@@ -178,72 +135,11 @@ class Tmux:
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
 
 
-class Pyte:
+class Pyte(harness.PtyTerminal):
     name = "pyte"
-    KEYS = {"Home": ESC + "[H", "Left": ESC + "[D", "Right": ESC + "[C", "BSpace": "\x7f",
-            "Escape": ESC, "IC": ESC + "[2~", "Enter": "\r", "C-c": CTRL_C}
 
     def __init__(self, run, rows=25, columns=80):
-        import pyte
-        self.screen = pyte.HistoryScreen(columns, rows, history=200)
-        self.stream = pyte.ByteStream(self.screen)
-        self.rows = rows
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.environ["TERM"] = "xterm"
-            os.environ["LANG"] = "C.UTF-8"
-            os.execvp("sh", ["sh", "-c", "stty cols %d rows %d; %s" % (columns, rows,
-                                                                      run.script)])
-        self.child, self.fd = pid, fd
-
-    def pump(self):
-        while select.select([self.fd], [], [], 0)[0]:
-            try:
-                data = os.read(self.fd, 65536)
-            except OSError:
-                return
-            if not data:
-                return
-            self.stream.feed(data)
-
-    def send(self, text):
-        os.write(self.fd, text.encode())
-
-    def send_key(self, key):
-        self.send(self.KEYS[key])
-
-    def rows_text(self):
-        self.pump()
-        return [r.rstrip() for r in self.screen.display]
-
-    def history(self):
-        self.pump()
-        return ["".join(line[x].data for x in sorted(line)).rstrip()
-                for line in self.screen.history.top]
-
-    def resize(self, rows, columns):
-        import fcntl
-        import struct
-        import termios
-        self.pump()
-        self.rows = rows
-        self.screen.resize(rows, columns)
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-
-    def cursor(self):
-        self.pump()
-        return self.screen.cursor.y + 1, self.screen.cursor.x + 1
-
-    def close(self):
-        if self.fd < 0:
-            return
-        try:
-            os.kill(self.child, signal.SIGKILL)
-            os.waitpid(self.child, 0)
-        except OSError:
-            pass
-        os.close(self.fd)
-        self.fd = -1
+        super().__init__(["sh", "-c", run.script], rows, columns, timeout=TIMEOUT)
 
 
 class EmulatorTest:
@@ -258,7 +154,7 @@ class EmulatorTest:
         self.addCleanup(self.term.close)
 
     def screen_shows(self, row, text):
-        return lambda: self.term.rows_text()[row - 1] == text
+        return lambda: self.term.rows()[row - 1] == text
 
     def expect_terminal_restored(self, way):
         self.run.status()
@@ -270,9 +166,9 @@ class EmulatorTest:
         """Waits until the screen's first rows are `expected` (trailing blanks ignored)."""
         expected = [r.rstrip() for r in expected]
         try:
-            wait_for(lambda: self.term.rows_text()[:len(expected)] == expected, what)
+            wait_for(lambda: self.term.rows()[:len(expected)] == expected, what)
         except AssertionError:
-            got = self.term.rows_text()
+            got = self.term.rows()
             for row, (want, have) in enumerate(zip(expected, got), 1):
                 self.assertEqual(have, want, "%s: row %d" % (what, row))
             raise
@@ -281,7 +177,7 @@ class EmulatorTest:
         try:
             wait_for(self.screen_shows(row, text.rstrip()), what)
         except AssertionError:
-            self.assertEqual(self.term.rows_text()[row - 1], text.rstrip(), what)
+            self.assertEqual(self.term.rows()[row - 1], text.rstrip(), what)
             raise
 
     def expect_cursor(self, row, column, what):
@@ -289,7 +185,7 @@ class EmulatorTest:
                  "%s: the cursor at row %d, column %d" % (what, row, column))
 
     def leave_title_screen(self):
-        wait_for(self.screen_shows(20, framed("Press any key to continue")), "the title screen")
+        wait_for(self.screen_shows(20, framed(harness.PRESS_ANY_KEY)), "the title screen")
         self.term.send("x")
         wait_for(self.screen_shows(1, COUNT_PROMPT), "the count prompt")
 
@@ -298,7 +194,7 @@ class EmulatorTest:
         self.wait_rows(title_screen(), "the title screen")
         self.term.send("x")
         self.wait_row(1, COUNT_PROMPT, "the count prompt after the title screen")
-        self.assertEqual(self.term.rows_text()[1:], [""] * 24)
+        self.assertEqual(self.term.rows()[1:], [""] * 24)
         self.expect_cursor(1, len(COUNT_PROMPT) + 2, "at the count prompt")
 
     def test_earlier_lines_go_to_the_scrollback(self):
@@ -375,7 +271,7 @@ class EmulatorTest:
         self.start(stdin=b"x4\r1\r")
         self.assertEqual(self.run.status(), 0)
         self.expect_terminal_restored("error 62")
-        rows = self.term.rows_text()
+        rows = self.term.rows()
         self.assertTrue(rows[3].startswith("Input past end of file in module KORV_2   at address "),
                         rows)
 
@@ -445,7 +341,7 @@ class EmulatorTest:
         with open(os.path.join(self.run.dir, "output"), "rb") as f:
             output = f.read()
         self.assertNotIn(b"\x1b", output)
-        self.assertIn(b"\r\n" + b"*" * 29 + b"WELCOME TO STATISTICS", output)
+        self.assertIn(b"\r\n" + harness.HEADING_ROW.encode(), output)
         self.assertTrue(output.endswith(b"x\r\nhow many numbers? 0\r\n"), output[-60:])
         self.expect_terminal_restored("redirected output")
 
@@ -457,11 +353,11 @@ class EmulatorTest:
 
     def dumb_terminal(self, term):
         self.start(env={"TERM": term})
-        wait_for(lambda: any(r == "Press any key to continue" for r in self.term.rows_text()),
+        wait_for(lambda: any(r == harness.PRESS_ANY_KEY for r in self.term.rows()),
                  "the title screen as plain text")
         # The terminal stays in its line mode: the key arrives with its line.
         self.term.send("x\r")
-        wait_for(lambda: any(r.startswith(COUNT_PROMPT) for r in self.term.rows_text()),
+        wait_for(lambda: any(r.startswith(COUNT_PROMPT) for r in self.term.rows()),
                  "the count prompt")
         self.term.send("0\r")
         self.assertEqual(self.run.status(), 0)
@@ -510,7 +406,7 @@ class TmuxTest(EmulatorTest, unittest.TestCase):
         self.addCleanup(self.run.cleanup)
         self.term = Tmux(self.run, command="env LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile -i")
         self.addCleanup(self.term.close)
-        wait_for(lambda: self.term.rows_text()[0].startswith("$"), "the shell's prompt")
+        wait_for(lambda: self.term.rows()[0].startswith("$"), "the shell's prompt")
         self.term.send("stty -g > before\r")
         wait_for(lambda: self.run.read("before"), "stty before")
         self.term.send(shlex.quote(STATCALC) + "\r")
@@ -520,7 +416,7 @@ class TmuxTest(EmulatorTest, unittest.TestCase):
             program = int(f.read().split()[0])
 
         os.kill(program, signal.SIGTSTP)
-        wait_for(lambda: any("Stopped" in r for r in self.term.rows_text()), "the job stopped")
+        wait_for(lambda: any("Stopped" in r for r in self.term.rows()), "the job stopped")
         self.term.send("stty -g > stopped\r")
         wait_for(lambda: self.run.read("stopped"), "stty while stopped")
         self.assertEqual(self.run.read("stopped"), self.run.read("before"))
@@ -530,7 +426,7 @@ class TmuxTest(EmulatorTest, unittest.TestCase):
         self.term.send("x")
         self.wait_row(1, COUNT_PROMPT, "the count prompt")
         self.term.send("0\r")
-        wait_for(lambda: self.term.rows_text()[1].startswith("$"), "the shell's prompt again")
+        wait_for(lambda: self.term.rows()[1].startswith("$"), "the shell's prompt again")
         self.term.send("stty -g > after\r")
         wait_for(lambda: self.run.read("after"), "stty after")
         self.assertEqual(self.run.read("after"), self.run.read("before"))

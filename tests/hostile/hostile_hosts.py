@@ -12,17 +12,17 @@ of whoever runs the tests. Runs on a terminal get a pseudo-terminal made here.
 
 import fcntl
 import os
-import pty
 import re
-import select
-import signal
-import struct
 import subprocess
 import sys
-import termios
 import threading
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "harness"))
+import statcalc_harness as harness  # noqa: E402
+from statcalc_harness import CALCULATION_ROWS as SCREEN_CALCULATION, crlf  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 STATCALC = os.path.join(BUILD, "statcalc")
@@ -32,27 +32,7 @@ MEMCHECK_FAILURE = 99
 # The program's command line: the program, or memcheck running it (see MemcheckTest).
 COMMAND = [STATCALC]
 
-
-def crlf(*lines):
-    return b"".join(line + b"\r\n" for line in lines)
-
-
-
-BAR = b"*" * 80
-INSTRUCTIONS = [
-    b"This program will find the mean, variance and standard deviation of ten",
-    b"numbres. When prompted enter how many numbers you are going to use.",
-    b"Then enter the value of the number and press enter to enter the next",
-    b"number.You will be given the option to run the program again after the",
-    b"answer are given. to exit while the program is runnig enter 0 at the",
-    b"'how many numbres:' prompt or -1 at the 'number:' prompt. Only enter",
-    b"possitive numbers expet for the exit command. If you enter any thing",
-    b"other than a number you will be propmted to re-enter the number.",
-]
-# The title screen as a redirected output receives it: positioning writes nothing there.
-TITLE = (crlf(b"", b"", BAR, b"*" * 29 + b"WELCOME TO STATISTICS" + b"*" * 30, BAR, b"", b"")
-         + crlf(b"***", b"***") * 18 + crlf(BAR, BAR, BAR) + crlf(*INSTRUCTIONS)
-         + crlf(b"Press any key to continue"))
+TITLE = harness.TITLE_TRANSCRIPT
 COUNT = b"how many numbers? "
 NUMBER = b"number: "
 AGAIN = b"run again(y/n)? "
@@ -251,106 +231,15 @@ class NoTerminalTest(unittest.TestCase):
                          + COUNT + crlf(b"0"))
 
 
-class Terminal:
-    """The program on a pseudo-terminal of its own, read through pyte."""
-
-    def __init__(self, rows, columns, env):
-        import pyte
-        self.screen = pyte.Screen(columns, rows)
-        self.stream = pyte.ByteStream(self.screen)
-        self.raw = bytearray()
-        master, slave = pty.openpty()
-        self.resize(rows, columns, master)
-        self.slave_name = os.ttyname(slave)
-        self.before = termios.tcgetattr(slave)
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.close(master)
-                os.setsid()
-                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-                for fd in (0, 1, 2):
-                    os.dup2(slave, fd)
-                os.execve(COMMAND[0], COMMAND, dict(os.environ, LANG="C.UTF-8", **env))
-            finally:
-                os._exit(127)
-        self.slave = slave
-        self.master, self.pid, self.status = master, pid, None
-
-    def resize(self, rows, columns, fd=None):
-        fcntl.ioctl(self.master if fd is None else fd, termios.TIOCSWINSZ,
-                    struct.pack("HHHH", rows, columns, 0, 0))
-
-    def pump(self, seconds=0.0):
-        end = time.monotonic() + seconds
-        while True:
-            ready = select.select([self.master], [], [], max(0.0, end - time.monotonic()))[0]
-            if not ready:
-                return
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                return
-            if not data:
-                return
-            self.raw += data
-            self.stream.feed(data)
-
-    def rows(self):
-        self.pump()
-        return [row.rstrip() for row in self.screen.display]
-
-    def wait(self, condition, what):
-        end = time.monotonic() + TIMEOUT
-        while not condition():
-            if time.monotonic() > end:
-                raise AssertionError("timed out waiting for %s; the screen:\n%s"
-                                     % (what, "\n".join(self.rows())))
-            self.pump(0.02)
-
-    def send(self, data):
-        os.write(self.master, data)
-
-    def exit_status(self):
-        end = time.monotonic() + TIMEOUT
-        while self.status is None:
-            self.pump(0.02)
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.status = os.waitstatus_to_exitcode(status)
-            elif time.monotonic() > end:
-                raise AssertionError("the program did not end")
-        return self.status
-
-    def restored(self):
-        return termios.tcgetattr(self.slave) == self.before
-
-    def close(self):
-        if self.status is None:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-            self.status = -signal.SIGKILL
-        os.close(self.master)
-        os.close(self.slave)
-
-
-def title_rows():
-    rows = [b"", BAR, b"*" * 29 + b"WELCOME TO STATISTICS" + b"*" * 30, BAR]
-    rows += [(b"***" + text).ljust(77) + b"***" for text in INSTRUCTIONS]
-    rows += [b"***".ljust(77) + b"***"] * 7
-    rows += [(b"***Press any key to continue").ljust(77) + b"***", BAR, BAR, BAR, b"", b""]
-    return [r.decode().rstrip() for r in rows]
-
-
-SCREEN_CALCULATION = ["how many numbers? 4", "number: 1", "number: 2", "number: 3", "number: 4",
-                      "", "mean =  2.5", "variation =  1.25", "standard deviatoin =  1.118034",
-                      "run again(y/n)?"]
+def terminal(rows, columns, env):
+    """The program (or memcheck running it) on a pseudo-terminal of its own."""
+    return harness.PtyTerminal(COMMAND, rows, columns, env, timeout=TIMEOUT)
 
 
 class TerminalTest(unittest.TestCase):
 
     def start(self, rows=25, columns=80, **env):
-        self.term = Terminal(rows, columns, dict({"TERM": "xterm"}, **env))
+        self.term = terminal(rows, columns, dict({"TERM": "xterm"}, **env))
         self.addCleanup(self.term.close)
         return self.term
 
@@ -361,7 +250,7 @@ class TerminalTest(unittest.TestCase):
 
     def test_a_dumb_terminal_gets_plain_bytes(self):
         term = self.start(TERM="dumb")
-        term.wait(lambda: b"Press any key to continue" in term.raw, "the title screen")
+        term.wait(lambda: harness.PRESS_ANY_KEY.encode() in term.raw, "the title screen")
         # A terminal that cannot place the cursor is a byte stream in its line mode.
         term.send(b"x4\r1\r2\r3\r4\r")
         term.wait(lambda: b"standard deviatoin =  1.118034" in term.raw, "the results")
@@ -371,7 +260,7 @@ class TerminalTest(unittest.TestCase):
     def test_a_terminal_of_40_by_10_shows_the_rows_around_the_cursor(self):
         term = self.start(rows=10, columns=40)
         # The title screen waits with the cursor on row 21: rows 12 to 21, cut at column 40.
-        title = [row[:40].rstrip() for row in title_rows()[11:21]]
+        title = [row[:40].rstrip() for row in harness.title_rows()[11:21]]
         term.wait(lambda: term.rows() == title, "rows 12 to 21 of the title screen")
         term.send(b"x")
         term.wait(lambda: term.rows()[0] == "how many numbers?", "the count prompt")
@@ -381,15 +270,15 @@ class TerminalTest(unittest.TestCase):
 
     def test_a_burst_of_resizes(self):
         term = self.start()
-        term.wait(lambda: term.rows() == title_rows()[:25], "the title screen")
+        term.wait(lambda: term.rows() == harness.title_rows()[:25], "the title screen")
         sizes = [(10, 40), (24, 80), (50, 132), (1, 1), (25, 80), (40, 20), (25, 81)]
         for i in range(200):
             rows, columns = sizes[i % len(sizes)]
             term.resize(rows, columns)
         term.resize(25, 80)
-        term.screen.resize(25, 80)
         # The last size wins: the whole screen is painted again at 25 x 80.
-        term.wait(lambda: term.rows() == title_rows()[:25], "the title screen after the burst")
+        term.wait(lambda: term.rows() == harness.title_rows()[:25],
+                  "the title screen after the burst")
         term.send(b"x4\r1\r2\r3\r4\r")
         term.wait(lambda: term.rows()[:10] == SCREEN_CALCULATION, "the calculation")
         self.finish(b"n\r")
@@ -437,9 +326,9 @@ class MemcheckTest(unittest.TestCase):
                 self.assertEqual(self.report(), "")
 
     def test_a_session_on_a_terminal(self):
-        term = Terminal(25, 80, {"TERM": "xterm"})
+        term = terminal(25, 80, {"TERM": "xterm"})
         self.addCleanup(term.close)
-        term.wait(lambda: term.rows() == title_rows()[:25], "the title screen")
+        term.wait(lambda: term.rows() == harness.title_rows()[:25], "the title screen")
         term.send(b"x4\r1\r2\r3\r4\r")
         term.wait(lambda: term.rows()[:10] == SCREEN_CALCULATION, "the calculation")
         term.send(b"n\r")

@@ -1,0 +1,189 @@
+"""What the end-to-end tests of the built program share: a program on a pseudo-terminal of its
+own read through pyte, waiting with a deadline, and the screens and transcripts the program is
+expected to show.
+
+    sys.path.insert(0, <tests>/harness); import statcalc_harness as harness
+"""
+
+import fcntl
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import termios
+import time
+
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ESC = "\x1b"
+CTRL_C = "\x03"
+
+
+def wait_for(condition, what, timeout, poll=lambda: time.sleep(0.02), describe=None):
+    """Returns condition()'s first true value; fails with `what` (and describe()) once
+    `timeout` seconds have passed. `poll` runs between two tries."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what
+                                 + (describe() if describe else ""))
+        poll()
+
+
+def _title_texts():
+    """The title screen's texts, read from the C++ tests' tests/title_text.h: written once."""
+    with open(os.path.join(TESTS, "title_text.h")) as f:
+        source = f.read()
+
+    def strings(name):
+        body = re.search(name + r"\b[^=]*=\s*(\{.*?\};|\".*?\";)", source, re.S).group(1)
+        return re.findall(r'"((?:[^"\\]|\\.)*)"', body)
+    return strings("kHeading")[0], strings("kInstructionLines"), strings("kPressAnyKey")[0]
+
+
+HEADING, INSTRUCTIONS, PRESS_ANY_KEY = _title_texts()
+BAR = "*" * 80
+HEADING_ROW = "*" * 29 + HEADING + "*" * 30
+
+
+def framed(text):
+    return ("***" + text).ljust(77) + "***"
+
+
+def title_rows():
+    """The 25 rows of the title screen while it waits for its key, trailing blanks removed."""
+    rows = ["", BAR, HEADING_ROW, BAR] + [framed(t) for t in INSTRUCTIONS]
+    rows += [framed("")] * 7 + [framed(PRESS_ANY_KEY), BAR, BAR, BAR, "", ""]
+    return [r.rstrip() for r in rows]
+
+
+def crlf(*lines):
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def _title_transcript():
+    """The title screen as a redirected output receives it: positioning writes nothing there."""
+    bar = BAR.encode()
+    return (crlf(b"", b"", bar, HEADING_ROW.encode(), bar, b"", b"") + crlf(b"***", b"***") * 18
+            + crlf(bar, bar, bar) + crlf(*(t.encode() for t in INSTRUCTIONS))
+            + crlf(PRESS_ANY_KEY.encode()))
+
+
+TITLE_TRANSCRIPT = _title_transcript()
+
+COUNT_PROMPT = "how many numbers?"
+# The screen after the count 4 and the numbers 1, 2, 3, 4, waiting at the run-again prompt.
+CALCULATION_ROWS = [
+    COUNT_PROMPT + " 4", "number: 1", "number: 2", "number: 3", "number: 4", "",
+    "mean =  2.5", "variation =  1.25", "standard deviatoin =  1.118034", "run again(y/n)?",
+]
+
+
+class PtyTerminal:
+    """A command on a pseudo-terminal of its own, its controlling terminal, in a session of its
+    own; what it writes is read through pyte. Every wait has a deadline of `timeout` s."""
+
+    KEYS = {"Home": ESC + "[H", "Left": ESC + "[D", "Right": ESC + "[C", "BSpace": "\x7f",
+            "Escape": ESC, "IC": ESC + "[2~", "Enter": "\r", "C-c": CTRL_C}
+
+    def __init__(self, argv, rows=25, columns=80, env=None, timeout=10.0):
+        import pyte
+        self.screen = pyte.HistoryScreen(columns, rows, history=200)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        self.timeout = timeout
+        self.master, self.slave = pty.openpty()
+        self._set_size(rows, columns)
+        self.before = termios.tcgetattr(self.slave)
+        environment = dict(os.environ, LANG="C.UTF-8", TERM="xterm")
+        environment.update(env or {})
+        for name in [k for k, v in environment.items() if v is None]:
+            del environment[name]
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.close(self.master)
+                os.setsid()
+                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+                for fd in (0, 1, 2):
+                    os.dup2(self.slave, fd)
+                os.execvpe(argv[0], argv, environment)
+            finally:
+                os._exit(127)
+        self.pid, self.status = pid, None
+
+    def _set_size(self, rows, columns):
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def pump(self, seconds=0.0):
+        """Feeds pyte what the command wrote, waiting up to `seconds` for the first of it."""
+        end = time.monotonic() + seconds
+        while select.select([self.master], [], [], max(0.0, end - time.monotonic()))[0]:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.raw += data
+            self.stream.feed(data)
+
+    def rows(self):
+        self.pump()
+        return [row.rstrip() for row in self.screen.display]
+
+    def history(self):
+        self.pump()
+        return ["".join(line[x].data for x in sorted(line)).rstrip()
+                for line in self.screen.history.top]
+
+    def cursor(self):
+        """(row, column), counted from 1."""
+        self.pump()
+        return self.screen.cursor.y + 1, self.screen.cursor.x + 1
+
+    def wait(self, condition, what):
+        return wait_for(condition, what, self.timeout, poll=lambda: self.pump(0.02),
+                        describe=lambda: "; the screen:\n" + "\n".join(self.rows()))
+
+    def send(self, data):
+        os.write(self.master, data.encode() if isinstance(data, str) else data)
+
+    def send_key(self, key):
+        self.send(self.KEYS[key])
+
+    def resize(self, rows, columns):
+        self.pump()
+        self.screen.resize(rows, columns)
+        self._set_size(rows, columns)
+
+    def exit_status(self):
+        """The command's exit status (128 + n after signal n), waiting for its end."""
+        def ended():
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                code = os.waitstatus_to_exitcode(status)
+                self.status = code if code >= 0 else 128 - code
+            return self.status is not None
+        if self.status is None:
+            wait_for(ended, "the end of the program", self.timeout, poll=lambda: self.pump(0.02))
+        return self.status
+
+    def restored(self):
+        """Whether the terminal's settings are as they were before the command started."""
+        return termios.tcgetattr(self.slave) == self.before
+
+    def close(self):
+        if self.master < 0:
+            return
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            self.status = 128 + signal.SIGKILL
+        os.close(self.master)
+        os.close(self.slave)
+        self.master = -1
