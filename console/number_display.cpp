@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace console {
 namespace {
@@ -109,81 +110,125 @@ std::uint64_t scaled_floor(std::uint32_t m, int q, int scale) {
   return quotient;
 }
 
+// The bit pattern of a single. Through memcpy rather than std::bit_cast, which not every
+// standard library that builds this program provides; compilers make it one move.
+std::uint32_t bits_of(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// A finite nonzero magnitude, m * 2^q with m below 2^24.
+struct Binary {
+  std::uint32_t m = 0;
+  int q = 0;
+};
+
+// A magnitude rounded to seven significant digits: `digits[0, count)` with no trailing zero,
+// and `point` digits before the decimal point (none, and -point zeros after it, when
+// `point` is 0 or less).
+struct Decimal {
+  std::array<char, 7> digits{};
+  int count = 0;
+  int point = 0;
+};
+
+// The digits of the exact value, rounded once: a remainder of one half or more beyond the
+// seventh digit rounds up.
+Decimal seven_digits(Binary v) {
+  const int log2 = v.q + static_cast<int>(std::bit_width(v.m)) - 1;
+  // floor(log2 * log10(2)), exact over this range
+  const int k0 = ((log2 * 78913) >> 18) + 1;
+  std::uint64_t scaled = scaled_floor(v.m, v.q, 8 - k0);
+
+  Decimal d;
+  d.point = k0;
+  if (scaled >= 100'000'000) {
+    scaled /= 10;
+    ++d.point;
+  }
+  auto rounded = static_cast<std::uint32_t>(scaled / 10);
+  if (scaled % 10 >= 5 && ++rounded == 10'000'000) {
+    rounded = 1'000'000;
+    ++d.point;
+  }
+  for (std::size_t i = d.digits.size(); i-- > 0;) {
+    d.digits[i] = static_cast<char>('0' + rounded % 10);
+    rounded /= 10;
+  }
+  d.count = 7;
+  while (d.digits[static_cast<std::size_t>(d.count - 1)] == '0') --d.count;
+  return d;
+}
+
+// The writers below put their characters at `out` and return the end of what they wrote.
+
+char* put_zeros(char* out, int n) {
+  for (int i = 0; i < n; ++i) *out++ = '0';
+  return out;
+}
+
+char* put_digits(char* out, const Decimal& d, int from, int to) {
+  for (int i = from; i < to; ++i) *out++ = d.digits[static_cast<std::size_t>(i)];
+  return out;
+}
+
+// Below 10000000, with the last significant digit no further right than the seventh place
+// after the point.
+bool takes_fixed_form(const Decimal& d) { return d.point - d.count >= -7 && d.point <= 7; }
+
+// 1234500, 123.456, .0125: no point after a whole number, no 0 before a leading point.
+char* put_fixed(char* out, const Decimal& d) {
+  if (d.point >= d.count) {
+    out = put_digits(out, d, 0, d.count);
+    return put_zeros(out, d.point - d.count);
+  }
+  if (d.point > 0) {
+    out = put_digits(out, d, 0, d.point);
+    *out++ = '.';
+    return put_digits(out, d, d.point, d.count);
+  }
+  *out++ = '.';
+  out = put_zeros(out, -d.point);
+  return put_digits(out, d, 0, d.count);
+}
+
+// 1E+20, 1.234568E-02: the exponent signed and in two digits.
+char* put_exponent(char* out, const Decimal& d) {
+  *out++ = d.digits[0];
+  if (d.count > 1) {
+    *out++ = '.';
+    out = put_digits(out, d, 1, d.count);
+  }
+  const int exponent = d.point - 1;
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  *out++ = 'E';
+  *out++ = exponent < 0 ? '-' : '+';
+  *out++ = static_cast<char>('0' + magnitude / 10);
+  *out++ = static_cast<char>('0' + magnitude % 10);
+  return out;
+}
+
 }  // namespace
 
 std::string format_single(float value) {
-  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t bits = bits_of(value);
   // Bits only: the text never depends on, nor touches, the floating-point environment.
   const char sign = (bits >> 31) != 0 && (bits & 0x7FFFFFFF) != 0 ? '-' : ' ';
   const std::uint32_t biased = (bits >> 23) & 0xFF;
-  std::uint32_t m = bits & 0x7FFFFF;
-  if (biased == 0xFF) return std::string(1, sign) + (m == 0 ? "INF" : "NAN");
-  if (biased == 0 && m == 0) return " 0";
-  int q = -149;
-  if (biased != 0) {
-    m |= 0x800000;
-    q = static_cast<int>(biased) - 150;
-  }
+  const std::uint32_t fraction = bits & 0x7FFFFF;
+  if (biased == 0xFF) return std::string(1, sign) + (fraction == 0 ? "INF" : "NAN");
+  if (biased == 0 && fraction == 0) return " 0";
+  const Binary magnitude = biased == 0
+                               ? Binary{fraction, -149}
+                               : Binary{fraction | 0x800000, static_cast<int>(biased) - 150};
 
-  const int log2 = q + static_cast<int>(std::bit_width(m)) - 1;
-  // floor(log2 * log10(2)), exact over this range
-  const int k0 = ((log2 * 78913) >> 18) + 1;
-  std::uint64_t scaled = scaled_floor(m, q, 8 - k0);
-
-  int point = k0;  // digits before the point of the rounded value
-  if (scaled >= 100'000'000) {
-    scaled /= 10;
-    ++point;
-  }
-  auto digits = static_cast<std::uint32_t>(scaled / 10);
-  if (scaled % 10 >= 5 && ++digits == 10'000'000) {
-    digits = 1'000'000;
-    ++point;
-  }
-
-  std::array<char, 7> d{};
-  for (std::size_t i = d.size(); i-- > 0;) {
-    d[i] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
-  int count = 7;
-  while (d[static_cast<std::size_t>(count - 1)] == '0') --count;
-  const int last = point - count;  // power of ten of the last significant digit
-
-  std::array<char, 16> text{};
-  std::size_t length = 0;
-  const auto put = [&](char c) { text[length++] = c; };
-  const auto put_digits = [&](int from, int to) {
-    for (int i = from; i < to; ++i) put(d[static_cast<std::size_t>(i)]);
-  };
-  put(sign);
-  if (last >= -7 && point <= 7) {
-    if (last >= 0) {
-      put_digits(0, count);
-      for (int i = 0; i < last; ++i) put('0');
-    } else if (point > 0) {
-      put_digits(0, point);
-      put('.');
-      put_digits(point, count);
-    } else {
-      put('.');
-      for (int i = 0; i < -point; ++i) put('0');
-      put_digits(0, count);
-    }
-  } else {
-    put(d[0]);
-    if (count > 1) {
-      put('.');
-      put_digits(1, count);
-    }
-    const int exponent = point - 1;
-    put('E');
-    put(exponent < 0 ? '-' : '+');
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    put(static_cast<char>('0' + magnitude / 10));
-    put(static_cast<char>('0' + magnitude % 10));
-  }
-  return std::string(text.data(), length);
+  const Decimal d = seven_digits(magnitude);
+  std::array<char, 16> text;  // 13 at the most
+  char* out = text.data();
+  *out++ = sign;
+  out = takes_fixed_form(d) ? put_fixed(out, d) : put_exponent(out, d);
+  return {text.data(), static_cast<std::size_t>(out - text.data())};
 }
 
 void print_single(TextScreen& screen, float value) {
