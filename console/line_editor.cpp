@@ -108,67 +108,71 @@ constexpr std::array<Action, 256> kCodeActions = [] {
   return actions;
 }();
 
-// What a named key does alone, with Ctrl, and with any other modifiers held. The PC keyboard
+// The named keys from `first` to `last`; one key on its own is a range too.
+struct KeyRange {
+  constexpr KeyRange() = default;
+  constexpr KeyRange(NamedKey key) : first(key), last(key) {}
+  constexpr KeyRange(NamedKey from, NamedKey to) : first(from), last(to) {}
+  NamedKey first = NamedKey::kNone;
+  NamedKey last = NamedKey::kNone;
+};
+
+// What named keys do alone, with Ctrl, and with any other modifiers held. The PC keyboard
 // gives the cursor and editing keys the same codes with Shift as without; the function keys
 // and PrtSc count Shift as any other modifier.
 struct NamedRow {
-  NamedKey key;
+  KeyRange keys;
   Action alone;
   Action with_ctrl;
   Action otherwise;
   bool shift_counts = false;
 };
 
-constexpr NamedRow function_key(NamedKey key) {
-  return {key, Action::kIgnore, Action::kBeep, Action::kBeep, true};
-}
-constexpr NamedRow any_modifiers(NamedKey key, Action action) {
-  return {key, action, action, action};
+constexpr NamedRow any_modifiers(KeyRange keys, Action action) {
+  return {keys, action, action, action};
 }
 
-constexpr std::array kNamedKeys{
-    any_modifiers(NamedKey::kNone, Action::kIgnore),
-    NamedRow{NamedKey::kUp, Action::kBeep, Action::kIgnore, Action::kIgnore},
-    NamedRow{NamedKey::kDown, Action::kBeep, Action::kIgnore, Action::kIgnore},
-    NamedRow{NamedKey::kLeft, Action::kLeft, Action::kWordLeft, Action::kIgnore},
-    NamedRow{NamedKey::kRight, Action::kRight, Action::kWordRight, Action::kIgnore},
-    NamedRow{NamedKey::kHome, Action::kHome, Action::kBeep, Action::kIgnore},
-    NamedRow{NamedKey::kEnd, Action::kEnd, Action::kEraseToEnd, Action::kIgnore},
-    NamedRow{NamedKey::kPageUp, Action::kBeep, Action::kBeep, Action::kIgnore},
-    NamedRow{NamedKey::kPageDown, Action::kBeep, Action::kBeep, Action::kIgnore},
-    NamedRow{NamedKey::kInsert, Action::kInsert, Action::kIgnore, Action::kIgnore},
-    NamedRow{NamedKey::kDelete, Action::kDelete, Action::kIgnore, Action::kIgnore},
-    function_key(NamedKey::kF1),
-    function_key(NamedKey::kF2),
-    function_key(NamedKey::kF3),
-    function_key(NamedKey::kF4),
-    function_key(NamedKey::kF5),
-    function_key(NamedKey::kF6),
-    function_key(NamedKey::kF7),
-    function_key(NamedKey::kF8),
-    function_key(NamedKey::kF9),
-    function_key(NamedKey::kF10),
-    function_key(NamedKey::kF11),
-    function_key(NamedKey::kF12),
+// Keys not listed do nothing; Alt with a character key is decided by its character.
+constexpr NamedRow kNamedKeyRows[] = {
+    {{NamedKey::kUp, NamedKey::kDown}, Action::kBeep, Action::kIgnore, Action::kIgnore},
+    {NamedKey::kLeft, Action::kLeft, Action::kWordLeft, Action::kIgnore},
+    {NamedKey::kRight, Action::kRight, Action::kWordRight, Action::kIgnore},
+    {NamedKey::kHome, Action::kHome, Action::kBeep, Action::kIgnore},
+    {NamedKey::kEnd, Action::kEnd, Action::kEraseToEnd, Action::kIgnore},
+    {{NamedKey::kPageUp, NamedKey::kPageDown}, Action::kBeep, Action::kBeep, Action::kIgnore},
+    {NamedKey::kInsert, Action::kInsert, Action::kIgnore, Action::kIgnore},
+    {NamedKey::kDelete, Action::kDelete, Action::kIgnore, Action::kIgnore},
+    {{NamedKey::kF1, NamedKey::kF12}, Action::kIgnore, Action::kBeep, Action::kBeep, true},
     any_modifiers(NamedKey::kBackTab, Action::kBeep),
     any_modifiers(NamedKey::kBreak, Action::kBreak),
-    NamedRow{NamedKey::kPrintScreen, Action::kIgnore, Action::kPrinterCopy, Action::kIgnore, true},
+    {NamedKey::kPrintScreen, Action::kIgnore, Action::kPrinterCopy, Action::kIgnore, true},
     any_modifiers(NamedKey::kCtrl2, Action::kBeep),
-    any_modifiers(NamedKey::kAltChar, Action::kIgnore),  // decided by its character
-    any_modifiers(NamedKey::kOther, Action::kIgnore),
 };
 
-// Both tables are looked up by position.
-constexpr bool tables_in_order() {
+constexpr std::size_t kNamedKeyCount = static_cast<std::size_t>(NamedKey::kOther) + 1;
+
+// The rows looked up by key.
+constexpr std::array<NamedRow, kNamedKeyCount> kNamedKeys = [] {
+  std::array<NamedRow, kNamedKeyCount> keys{};
+  for (std::size_t k = 0; k < kNamedKeyCount; ++k) {
+    keys[k] = any_modifiers(static_cast<NamedKey>(k), Action::kIgnore);
+  }
+  for (const NamedRow& row : kNamedKeyRows) {
+    const auto first = static_cast<std::size_t>(row.keys.first);
+    const auto last = static_cast<std::size_t>(row.keys.last);
+    for (std::size_t k = first; k <= last; ++k) keys[k] = row;
+  }
+  return keys;
+}();
+
+// The action table is looked up by position.
+constexpr bool actions_in_order() {
   for (std::size_t i = 0; i < kActions.size(); ++i) {
     if (static_cast<std::size_t>(kActions[i].action) != i) return false;
   }
-  for (std::size_t i = 0; i < kNamedKeys.size(); ++i) {
-    if (static_cast<std::size_t>(kNamedKeys[i].key) != i) return false;
-  }
-  return kActions.back().action == Action::kIgnore && kNamedKeys.back().key == NamedKey::kOther;
+  return kActions.back().action == Action::kIgnore;
 }
-static_assert(tables_in_order());
+static_assert(actions_in_order());
 
 constexpr Action action_of_code(std::uint8_t code) { return kCodeActions[code]; }
 
