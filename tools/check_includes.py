@@ -5,8 +5,9 @@ Configures the project into a scratch directory, reads each target's sources fro
 API and its direct links from `cmake --graphviz`, and checks every quoted #include of the
 target's files against them. A header belongs to the target that lists it as a source, else to
 the library defined in its folder; a header in a folder without a library (tests/, fuzz/) may be
-included from that folder only. Also checked: the terminal codecs make no system call, and the
-program links no simulated code, not even through another library.
+included from that folder only. Also checked: each layer links only the layers below it, the
+terminal codecs make no system call, and the program links no simulated code, not even through
+another library.
 
 usage: tools/check_includes.py [--keep BUILD_DIR]
 """
@@ -29,6 +30,18 @@ FORBIDDEN_SYSTEM_HEADERS = {
 }
 # Targets another may never reach through its links.
 NEVER_LINKED = {"statcalc": {"platform_simulated"}}
+# The layers and what each may link: the seam and the ends of the program at the bottom, the
+# program's own logic at the top; the hosts beside the layers, never under them.
+MAY_LINK = {
+    "platform": set(),
+    "platform_terminal": {"platform"},
+    "platform_posix": {"platform", "platform_terminal"},
+    "platform_simulated": {"platform", "platform_terminal"},
+    "program_end": set(),
+    "console": {"platform", "program_end"},
+    "lifecycle": {"console", "platform", "program_end"},
+    "calculator": {"console", "lifecycle", "program_end"},
+}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 
@@ -37,11 +50,12 @@ def configure(build: Path) -> None:
     query = build / ".cmake/api/v1/query/codemodel-v2"
     query.parent.mkdir(parents=True, exist_ok=True)
     query.touch()
-    # Every target but the fuzz ones, which need clang.
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), f"--graphviz={build}/links.dot",
-                    "-DSTATCALC_BUILD_TESTS=ON", "-DSTATCALC_BUILD_BENCHMARKS=ON",
-                    "-DSTATCALC_BUILD_TOOLS=ON"],
-                   check=True, stdout=subprocess.DEVNULL)
+    # Every target there is. The fuzz targets build with clang alone, but configuring them
+    # with any compiler is enough to read their sources and links.
+    options = [f"-DSTATCALC_{name}=ON"
+               for name in ("BUILD_TESTS", "BUILD_BENCHMARKS", "BUILD_TOOLS", "FUZZ")]
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), *options,
+                    f"--graphviz={build}/links.dot"], check=True, stdout=subprocess.DEVNULL)
 
 
 def read_targets(build: Path) -> dict:
@@ -143,13 +157,17 @@ def main() -> int:
     problems = []
     for name in sorted(targets):
         problems += check_target(name, targets[name], links, owners)
+    for name, allowed in MAY_LINK.items():
+        problems += [f"{name} links {bad}, which is no layer below it"
+                     for bad in sorted(links.get(name, set()) - allowed)]
     for name, never in NEVER_LINKED.items():
         linked = reachable(links, name)
         print(f"{name} links {', '.join(sorted(linked))}")
         problems += [f"{name} links {bad}" for bad in sorted(linked & never)]
     for problem in problems:
         print(problem)
-    print(f"include check: {len(targets)} targets, {len(problems)} problems")
+    count = len(problems)
+    print(f"include check: {len(targets)} targets, {count} problem{'' if count == 1 else 's'}")
     return 1 if problems else 0
 
 
