@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -260,12 +261,17 @@ class LineEditor {
     }
   }
 
-  // Bytes are taken one at a time, so a long line keeps its first 255 characters.
+  // Bytes have the meanings of the keys, taken one at a time, so that a long line keeps its
+  // first 255 characters.
   void edit_from_input() {
+    platform::StandardStreams& input = console_.host.streams;
     while (true) {
-      const std::optional<std::uint8_t> byte = console_.host.streams.read_input_byte();
+      take_character_run(input);
+      const std::optional<std::uint8_t> byte = input.read_input_byte();
       if (!byte) {
-        move_to_end();
+        // The entry is abandoned with the cursor after its end, on the cell where the next
+        // character would go, so the report's first line end is one of its own.
+        move_cursor(line_.size());
         lifecycle::raise_error(lifecycle::kInputPastEndOfFile, where_);
       }
       const bool after_carriage_return =
@@ -275,18 +281,32 @@ class LineEditor {
         return;
       }
       const Action action = action_of_code(*byte);
-      if (action == Action::kCharacter && !echo_shown_ && index_ == line_.size() &&
-          line_.size() < kMaxEntryLength) {
-        // A batch's usual byte, with nothing to show: what put_characters would do, directly.
-        line_.push_back(static_cast<char>(*byte));
-        index_ = shown_ = line_.size();
-      } else if (action == Action::kCharacter) {
+      if (action == Action::kCharacter) {
         const char c = static_cast<char>(*byte);
         put_characters(std::string_view(&c, 1));
       } else if (carry_out(action)) {
         return;
       }
     }
+  }
+
+  // The characters read ahead, up to the first byte with a meaning of its own, go into the
+  // line together, as a typed batch does: what taking them one at a time would do, at once.
+  // Only where each of them would lengthen the line, and no further than its limit; the bytes
+  // after the run keep their one-at-a-time rules.
+  void take_character_run(platform::StandardStreams& input) {
+    if (index_ != line_.size()) return;
+    const std::span<const std::uint8_t> ahead = input.buffered_input();
+    const std::size_t room = kMaxEntryLength - line_.size();
+    std::size_t length = 0;
+    while (length < ahead.size() && length < room &&
+           action_of_code(ahead[length]) == Action::kCharacter) {
+      ++length;
+    }
+    if (length == 0) return;
+    put_characters({reinterpret_cast<const char*>(ahead.data()), length});
+    input.take_buffered_input(length);
+    console_.input_after_carriage_return = false;
   }
 
   KeyPress wait_for_key() {
@@ -463,8 +483,12 @@ class LineEditor {
       for (std::size_t i = from; i < end; ++i) {
         screen_.write_char(i < line_.size() ? static_cast<std::uint8_t>(line_[i]) : ' ');
       }
-      // Writing past the bottom of the window scrolled it, and the field went up with it.
-      field_.row += screen_.cursor_position().row - cell_of(end - 1).row;
+      // Writing past the bottom of the window scrolled it, and the field went up with it: by
+      // as many rows as the last character would have stood below the window. (A run of
+      // characters put in at once can reach more than one row below it.)
+      const int unscrolled_row =
+          field_.row + (field_.column - 1 + static_cast<int>(end - 1)) / kScreenColumns;
+      field_.row += screen_.cursor_position().row - unscrolled_row;
     }
     shown_ = line_.size();
     place_cursor();

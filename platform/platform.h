@@ -98,6 +98,12 @@ class StandardStreams {
   virtual bool output_is_console() const = 0;
   // The next byte of standard input; none at its end.
   virtual std::optional<std::uint8_t> read_input_byte() = 0;
+  // The bytes of standard input already read ahead and not yet taken, so that a reader can
+  // take a run of them at once; none when nothing is buffered (read_input_byte() then reads
+  // on) or when reads would throw. Valid until the next call that reads or takes input.
+  virtual std::span<const std::uint8_t> buffered_input() { return {}; }
+  // Takes the first `count` bytes of buffered_input(), as that many read_input_byte() would.
+  virtual void take_buffered_input(std::size_t count) { (void)count; }
   virtual void write_output(std::span<const std::uint8_t> bytes) = 0;
   virtual void flush_output() = 0;
   // Whether a write to standard output has failed: what was written since is lost, and

@@ -513,5 +513,96 @@ TEST_F(EditorTest, TheEndOfARedirectedInputIntoARedirectedOutput) {
             "1234:0ABC\r\n");
 }
 
+// Input from a file, output to the console: after an entry whose last character went into
+// column 80 the cursor stands on column 1 of the next row, where the next character would go.
+// When the input ends there, the report's first CR LF is a line end of its own and leaves an
+// empty row, as after an entry ended anywhere else; at the bottom of the window the rows
+// scroll up. However far the input has been read ahead.
+TEST(EditorEndOfInputTest, AfterAnEntryThatFilledColumn80) {
+  const std::string entry = std::string(61, '0') + "1";
+  for (const int prompt_row : {1, 24}) {
+    for (const std::size_t read_ahead : {std::string::npos, std::size_t{0}, std::size_t{5}}) {
+      SCOPED_TRACE(testing::Message()
+                   << "prompt on row " << prompt_row << ", " << read_ahead << " bytes read ahead");
+      platform::SimulatedPlatform sim;
+      sim.streams.redirect_input(entry);
+      sim.streams.set_read_ahead(read_ahead);
+      platform::Platform host = sim.platform();
+      lifecycle::start_program(host, [&](Console& console) {
+        console.screen.clear_screen();
+        console.screen.locate(prompt_row, 1);
+        console.screen.write_text("how many numbers? ");
+        edit_line(console, kHere);
+      });
+      const int entry_row = prompt_row == 1 ? 1 : 21;  // three scrolls from the bottom row
+      EXPECT_EQ(sim.screen.trimmed_row(entry_row), "how many numbers? " + entry);
+      EXPECT_EQ(sim.screen.trimmed_row(entry_row + 1), "");
+      EXPECT_EQ(sim.screen.trimmed_row(entry_row + 2),
+                "Input past end of file in module KORV_2   at address 1234:0ABC");
+      EXPECT_EQ(sim.screen.trimmed_row(entry_row + 3), "");
+      EXPECT_EQ(sim.screen.cursor().row, entry_row + 3);
+      EXPECT_EQ(sim.screen.cursor().column, 1);
+    }
+  }
+}
+
+// A run of characters read ahead goes into the line at once; the line, the screen, the beeps
+// and the standard output come out as when every byte is taken alone.
+TEST(EditorReadAheadTest, RunsOfCharactersAsOneByteAtATime) {
+  const std::string inputs[] = {
+      "12\r\n-345\r\n" + std::string(300, 'z') +
+          "\r\nab\x08"
+          "c\x0bX\x12Y\r\n\x01\x7f\xff\tq\r\r\n",
+      "a\nbb\n\n" + std::string(254, 'c') +
+          "de\x1b"
+          "fg\x05\x0e" +
+          std::string(70, 'h') + "\r" + std::string(200, 'i') + "\x1c\x1c\x1d" + "jk",
+  };
+  struct Outcome {
+    std::vector<std::string> entries;
+    std::string screen;
+    int bells = 0;
+    std::string output;
+  };
+  auto edit_all = [](const std::string& input, bool output_is_console, std::size_t read_ahead) {
+    platform::SimulatedPlatform sim;
+    sim.streams.redirect_input(input);
+    sim.streams.set_read_ahead(read_ahead);
+    if (!output_is_console) sim.streams.redirect_output();
+    platform::Platform host = sim.platform();
+    Console console(host);
+    console.screen.locate(22, 75);
+    Outcome outcome;
+    try {
+      while (true) {
+        outcome.entries.push_back(edit_line(console, kHere));
+        console.screen.new_line();
+      }
+    } catch (const lifecycle::ProgramEnd& end) {
+      EXPECT_EQ(end.error_number, lifecycle::kInputPastEndOfFile);
+    }
+    outcome.screen = sim.screen.to_string();
+    outcome.screen += testing::PrintToString(console.screen.cursor_position());
+    outcome.bells = sim.screen.bells();
+    outcome.output = sim.streams.output();
+    return outcome;
+  };
+  for (const std::string& input : inputs) {
+    for (const bool output_is_console : {true, false}) {
+      const Outcome alone = edit_all(input, output_is_console, 0);
+      for (const std::size_t read_ahead : {std::size_t{1}, std::size_t{7}, std::string::npos}) {
+        SCOPED_TRACE(testing::Message() << "input " << testing::PrintToString(input) << ", "
+                                        << read_ahead << " bytes read ahead, output "
+                                        << (output_is_console ? "console" : "redirected"));
+        const Outcome run = edit_all(input, output_is_console, read_ahead);
+        EXPECT_EQ(run.entries, alone.entries);
+        EXPECT_EQ(run.screen, alone.screen);
+        EXPECT_EQ(run.bells, alone.bells);
+        EXPECT_EQ(run.output, alone.output);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace console

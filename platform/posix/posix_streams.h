@@ -23,6 +23,11 @@ class PosixStreams final : public StandardStreams {
   bool input_is_console() const override { return input_is_console_; }
   bool output_is_console() const override { return output_is_console_; }
   std::optional<std::uint8_t> read_input_byte() override;
+  std::span<const std::uint8_t> buffered_input() override {
+    if (output_broken_) return {};
+    return {input_.get() + input_position_, input_size_ - input_position_};
+  }
+  void take_buffered_input(std::size_t count) override { input_position_ += count; }
   void write_output(std::span<const std::uint8_t> bytes) override;
   void flush_output() override;
   bool output_lost() const override { return output_broken_; }

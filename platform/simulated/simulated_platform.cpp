@@ -85,6 +85,12 @@ std::optional<std::uint8_t> SimulatedStreams::read_input_byte() {
   return static_cast<std::uint8_t>(input_[input_position_++]);
 }
 
+std::span<const std::uint8_t> SimulatedStreams::buffered_input() {
+  if (output_lost_ || input_position_ >= input_.size()) return {};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(input_.data());
+  return {bytes + input_position_, std::min(input_.size() - input_position_, read_ahead_)};
+}
+
 void SimulatedStreams::write_output(std::span<const std::uint8_t> bytes) {
   if (output_lost_) return;
   const std::size_t fits = std::min(bytes.size(), room_ - output_.size());

@@ -113,6 +113,8 @@ class SimulatedStreams final : public StandardStreams {
   bool input_is_console() const override { return input_is_console_; }
   bool output_is_console() const override { return output_is_console_; }
   std::optional<std::uint8_t> read_input_byte() override;
+  std::span<const std::uint8_t> buffered_input() override;
+  void take_buffered_input(std::size_t count) override { input_position_ += count; }
   void write_output(std::span<const std::uint8_t> bytes) override;
   void flush_output() override {}
   bool output_lost() const override { return output_lost_; }
@@ -127,12 +129,16 @@ class SimulatedStreams final : public StandardStreams {
   // The disk is full after `bytes` more bytes: the write that overflows it keeps what fits.
   void lose_output_after(std::size_t bytes) { room_ = output_.size() + bytes; }
   std::size_t input_left() const { return input_.size() - input_position_; }
+  // How far reads of the redirected input have read ahead: buffered_input() shows at most
+  // this many bytes, and none at 0. Unlimited at first.
+  void set_read_ahead(std::size_t bytes) { read_ahead_ = bytes; }
 
  private:
   bool input_is_console_ = true;
   bool output_is_console_ = true;
   std::string input_;
   std::size_t input_position_ = 0;
+  std::size_t read_ahead_ = std::string::npos;
   std::string output_;
   bool output_lost_ = false;
   std::size_t room_ = std::string::npos;
