@@ -1,6 +1,5 @@
 #include "calculator/main_flow.h"
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -64,7 +63,9 @@ void MainFlow::run() {
         break;
       }
       const std::int16_t x = console::input_integer(console_, kNumberPrompt, false, kNumberInput);
-      accumulator.add_value(static_cast<int>(std::lround(i)), x, count);
+      // The counter rounded to an integer: it only ever holds whole numbers, 1 to 10, which
+      // convert exactly.
+      accumulator.add_value(static_cast<int>(i), x, count);
       if (x == kExitNumber) lifecycle::end_program();
     }
     if (refused) continue;

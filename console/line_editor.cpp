@@ -199,6 +199,47 @@ bool is_word_character(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// A redirected standard input as the editor takes it: from the bytes the streams have read
+// ahead while there are any, one read at a time where there are none. What was taken from the
+// read-ahead is handed back to the streams as taken however the editing ends.
+class ReadAhead {
+ public:
+  explicit ReadAhead(platform::StandardStreams& streams) : streams_(streams) {}
+  ~ReadAhead() { give_back(); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The bytes read ahead and not yet taken.
+  std::span<const std::uint8_t> bytes() {
+    if (next_ == end_) look_again();
+    return {next_, end_};
+  }
+  void take(std::size_t count) { next_ += count; }
+  // The next byte; none at the end of the input.
+  std::optional<std::uint8_t> next_byte() {
+    if (next_ != end_ || look_again()) return *next_++;
+    return streams_.read_input_byte();
+  }
+
+ private:
+  void give_back() {
+    streams_.take_buffered_input(static_cast<std::size_t>(next_ - first_));
+    first_ = next_;
+  }
+  bool look_again() {
+    give_back();
+    const std::span<const std::uint8_t> ahead = streams_.buffered_input();
+    first_ = next_ = ahead.data();
+    end_ = ahead.data() + ahead.size();
+    return next_ != end_;
+  }
+
+  platform::StandardStreams& streams_;
+  const std::uint8_t* first_ = nullptr;
+  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+};
+
 // The echo goes to the console screen alone while an entry is edited, and is switched off
 // again however the editing ends.
 class EchoMode {
@@ -264,10 +305,10 @@ class LineEditor {
   // Bytes have the meanings of the keys, taken one at a time, so that a long line keeps its
   // first 255 characters.
   void edit_from_input() {
-    platform::StandardStreams& input = console_.host.streams;
+    ReadAhead input(console_.host.streams);
     while (true) {
       take_character_run(input);
-      const std::optional<std::uint8_t> byte = input.read_input_byte();
+      const std::optional<std::uint8_t> byte = input.next_byte();
       if (!byte) {
         // The entry is abandoned with the cursor after its end, on the cell where the next
         // character would go, so the report's first line end is one of its own.
@@ -294,9 +335,9 @@ class LineEditor {
   // line together, as a typed batch does: what taking them one at a time would do, at once.
   // Only where each of them would lengthen the line, and no further than its limit; the bytes
   // after the run keep their one-at-a-time rules.
-  void take_character_run(platform::StandardStreams& input) {
+  void take_character_run(ReadAhead& input) {
     if (index_ != line_.size()) return;
-    const std::span<const std::uint8_t> ahead = input.buffered_input();
+    const std::span<const std::uint8_t> ahead = input.bytes();
     const std::size_t room = kMaxEntryLength - line_.size();
     std::size_t length = 0;
     while (length < ahead.size() && length < room &&
@@ -305,7 +346,7 @@ class LineEditor {
     }
     if (length == 0) return;
     put_characters({reinterpret_cast<const char*>(ahead.data()), length});
-    input.take_buffered_input(length);
+    input.take(length);
     console_.input_after_carriage_return = false;
   }
 

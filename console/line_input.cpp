@@ -1,5 +1,7 @@
 #include "console/line_input.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 
 #include "console/field_rules.h"
@@ -9,10 +11,21 @@ namespace console {
 namespace {
 
 void write_prompt(TextScreen& screen, std::string_view prompt, bool question_mark) {
-  screen.write_text(prompt);
-  if (question_mark) {
-    screen.write_char('?');
-    screen.write_char(' ');
+  if (!question_mark) {
+    screen.write_text(prompt);
+    return;
+  }
+  // The prompt and its question mark and blank as one text, so that a stream takes them in
+  // one piece; a long prompt in two.
+  std::array<char, 64> joined;
+  if (prompt.size() + 2 <= joined.size()) {
+    std::copy(prompt.begin(), prompt.end(), joined.begin());
+    joined[prompt.size()] = '?';
+    joined[prompt.size() + 1] = ' ';
+    screen.write_text({joined.data(), prompt.size() + 2});
+  } else {
+    screen.write_text(prompt);
+    screen.write_text("? ");
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <span>
 
 #include "console/control_codes.h"
 
@@ -24,6 +26,38 @@ constexpr std::array<bool, 256> kStreamControl = [] {
   return special;
 }();
 constexpr bool stream_control(std::uint8_t code) { return kStreamControl[code]; }
+
+// Whether none of the bytes of a word is below 14: only those codes can stand for anything
+// but themselves in a stream.
+template <typename Word>
+bool no_code_below_14(const std::uint8_t* bytes) {
+  constexpr Word kEachByte = static_cast<Word>(0x0101010101010101);
+  constexpr Word kHighBits = static_cast<Word>(0x8080808080808080);
+  static_assert(control::kCarriageReturn < 14 && control::kNull < 14 && control::kTab < 14 &&
+                control::kLineFeed < 14 && control::kHome < 14 && control::kFormFeed < 14);
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  return ((word - 14 * kEachByte) & ~word & kHighBits) == 0;
+}
+
+// How many bytes from the start stand for themselves in a stream: words at a time, the last
+// one overlapping the one before, and byte by byte only from a word that holds a low code.
+std::size_t plain_stream_run(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  if (size >= 8) {
+    while (i + 8 <= size && no_code_below_14<std::uint64_t>(data + i)) i += 8;
+    if (i == size || (i + 8 > size && no_code_below_14<std::uint64_t>(data + size - 8))) {
+      return size;
+    }
+  } else if (size >= 4 && no_code_below_14<std::uint32_t>(data) &&
+             no_code_below_14<std::uint32_t>(data + size - 4)) {
+    return size;
+  }
+  while (i < size && !stream_control(data[i])) ++i;
+  return i;
+}
 
 constexpr std::array<std::uint8_t, kScreenColumns> make_key_labels() {
   std::array<std::uint8_t, kScreenColumns> row{};
@@ -156,11 +190,13 @@ void TextScreen::fit_item(std::size_t length) {
 
 void TextScreen::print_text(std::string_view text, bool end_line) {
   fit_item(text.size());
-  const bool printable = std::none_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < control::kFirstPrintable;
-  });
-  if (!stream_mode_ && printable && column_ <= kScreenColumns &&
-      static_cast<std::size_t>(column_ - 1) + text.size() <= kScreenColumns) {
+  const auto printable = [](std::string_view characters) {
+    return std::none_of(characters.begin(), characters.end(), [](char c) {
+      return static_cast<unsigned char>(c) < control::kFirstPrintable;
+    });
+  };
+  if (!stream_mode_ && column_ <= kScreenColumns &&
+      static_cast<std::size_t>(column_ - 1) + text.size() <= kScreenColumns && printable(text)) {
     // The common case, an item that fits and holds no control code, goes in as one block.
     touch();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -180,17 +216,17 @@ void TextScreen::write_text(std::string_view text) {
   if (stream_mode_ && !echo_mode_ && !printer_copy_) {
     // In a stream most bytes stand for themselves and move the column by one: a run of them
     // goes out in one piece.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    std::size_t i = 0;
-    while (i < text.size()) {
-      std::size_t end = i;
-      while (end < text.size() && !stream_control(bytes[end])) ++end;
-      if (end > i) {
-        streams_.write_output({bytes + i, end - i});
-        stream_column_ += static_cast<int>(end - i);
-        i = end;
+    std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                       text.size());
+    while (!rest.empty()) {
+      const std::size_t run = plain_stream_run(rest);
+      if (run > 0) {
+        streams_.write_output(rest.first(run));
+        stream_column_ += static_cast<int>(run);
+        rest = rest.subspan(run);
       } else {
-        stream_byte(bytes[i++]);
+        stream_byte(rest.front());
+        rest = rest.subspan(1);
       }
     }
     return;
@@ -198,7 +234,13 @@ void TextScreen::write_text(std::string_view text) {
   for (char c : text) write_char(static_cast<std::uint8_t>(c));
 }
 
-void TextScreen::new_line() { write_char(control::kCarriageReturn); }
+void TextScreen::new_line() {
+  if (stream_mode_ && !echo_mode_ && !printer_copy_) {
+    stream_line_end();
+  } else {
+    write_char(control::kCarriageReturn);
+  }
+}
 
 void TextScreen::write_char(std::uint8_t code) {
   if (echo_mode_) {
@@ -293,12 +335,16 @@ void TextScreen::line_end() {
   }
 }
 
+void TextScreen::stream_line_end() {
+  static constexpr std::uint8_t kLineEnd[] = {control::kCarriageReturn, control::kLineFeed};
+  streams_.write_output(kLineEnd);
+  stream_column_ = 1;
+}
+
 void TextScreen::stream_byte(std::uint8_t code) {
   if (code == control::kNull) return;
   if (code == control::kCarriageReturn || code == control::kLineFeed) {
-    static constexpr std::uint8_t kLineEnd[] = {control::kCarriageReturn, control::kLineFeed};
-    streams_.write_output(kLineEnd);
-    stream_column_ = 1;
+    stream_line_end();
     return;
   }
   streams_.write_output(std::span(&code, 1));

@@ -67,6 +67,7 @@ class TextScreen {
   void move_by_code(std::uint8_t code);
   void line_end();
   void stream_byte(std::uint8_t code);
+  void stream_line_end();
   void draw_label_row();
   void sync_cursor();
 

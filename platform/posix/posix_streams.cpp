@@ -56,8 +56,33 @@ void PosixStreams::write_output(std::span<const std::uint8_t> bytes) {
       return;
     }
   }
-  std::memcpy(output_.get() + output_size_, bytes.data(), bytes.size());
-  output_size_ += bytes.size();
+  std::uint8_t* to = output_.get() + output_size_;
+  const std::uint8_t* from = bytes.data();
+  const std::size_t size = bytes.size();
+  if (size > 16) {
+    std::memcpy(to, from, size);
+  } else {
+    // Most pieces are short (a prompt, an entry, a line end): two overlapping words of the
+    // largest size that fits, without a call.
+    const auto copy_pair = [&](auto word) {
+      constexpr std::size_t kWord = sizeof word;
+      decltype(word) tail;
+      std::memcpy(&word, from, kWord);
+      std::memcpy(&tail, from + size - kWord, kWord);
+      std::memcpy(to, &word, kWord);
+      std::memcpy(to + size - kWord, &tail, kWord);
+    };
+    if (size >= 8) {
+      copy_pair(std::uint64_t{});
+    } else if (size >= 4) {
+      copy_pair(std::uint32_t{});
+    } else if (size >= 2) {
+      copy_pair(std::uint16_t{});
+    } else {
+      to[0] = from[0];
+    }
+  }
+  output_size_ += size;
 }
 
 void PosixStreams::flush_output() {
