@@ -1,0 +1,62 @@
+// Browser keyboard events to key presses: a pure translation of what a KeyboardEvent says (its
+// `key`, its `code`, the modifiers held), so that the page's script only passes events on.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/key_press.h"
+
+namespace platform {
+
+struct BrowserKeyEvent {
+  enum class Type : std::uint8_t { kDown, kUp };
+
+  Type type = Type::kDown;
+  std::string_view key;        // KeyboardEvent.key, in UTF-8: "a", "Shift", "ArrowLeft"
+  std::string_view code;       // KeyboardEvent.code, the physical key: "KeyA", "Numpad1"
+  std::uint8_t modifiers = 0;  // kShift, kCtrl, kAlt from shiftKey, ctrlKey, altKey
+  bool alt_graph = false;      // getModifierState("AltGraph"): the key typed AltGr text
+  bool repeat = false;         // a key held down, repeating
+};
+
+struct BrowserKeyOutcome {
+  enum class Kind : std::uint8_t {
+    kNothing,     // no key press: a release, a dead key, a digit of an Alt+keypad code
+    kPress,       // `press`
+    kUnmappable,  // typed text with no code page 437 form: the keyboard beeps
+  };
+  Kind kind = Kind::kNothing;
+  KeyPress press{};
+
+  friend bool operator==(const BrowserKeyOutcome&, const BrowserKeyOutcome&) = default;
+};
+
+// How browser keys become the console's keys, where there is a choice:
+// - Shift, Ctrl and Alt alone are presses on their first keydown, not on its repeats; AltGr
+//   alone is Alt, as the right Alt key of a console keyboard. Caps Lock, Num Lock, Scroll Lock
+//   and the system keys (Meta, OS) alone are modifier presses without a modifier bit.
+// - Ctrl+Pause (reported as Pause or as Cancel) and Ctrl+Scroll Lock are Ctrl+Break.
+// - PrintScreen is NamedKey::kPrintScreen with the modifiers held, on its keydown; where the
+//   system withholds the keydown and delivers only the release, on the release.
+// - Alt held while digits are typed on the numeric keypad types the character of that decimal
+//   code (modulo 256) when Alt is released; code 0 types nothing.
+// - Ctrl and Alt with a character key use the character the layout gives when it is ASCII, and
+//   otherwise the key's place on the standard layout (its `code`). Alt with a letter is the
+//   lower-case letter, Alt with a shifted digit or punctuation key is the unshifted key.
+// - Text typed with AltGr is text, also where the system reports AltGr as Ctrl+Alt.
+// - Dead keys, composition and unidentified keys are no press: the composed character arrives
+//   with the key that completes it.
+class BrowserKeys {
+ public:
+  BrowserKeyOutcome translate(const BrowserKeyEvent& event);
+
+ private:
+  BrowserKeyOutcome key_down(const BrowserKeyEvent& event);
+  BrowserKeyOutcome key_up(const BrowserKeyEvent& event);
+
+  int alt_code_ = -1;  // the Alt+keypad code being typed; -1 when none
+  bool print_screen_down_ = false;
+};
+
+}  // namespace platform

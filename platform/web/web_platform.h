@@ -1,0 +1,133 @@
+// The program's host in a web page: the screen as 25 rows of text in the page, the keyboard
+// from the page's key events, the clock from performance.now(), a printer panel beside the
+// screen. The program runs on the page's own thread; its waits give the thread back to the
+// browser (Asyncify) and sleep until a key event or the deadline.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/web/browser_keys.h"
+#include "platform/web/page_text.h"
+
+namespace platform {
+
+// Ticks of performance.now(), which counts from the page's start.
+class WebClock final : public Clock {
+ public:
+  Ticks now() const override;
+  // Milliseconds from now until the clock shows `deadline`; 0 when it does already.
+  double ms_until(Ticks deadline) const;
+};
+
+// The cells are kept here and handed to the page a changed row at a time, when the program is
+// about to wait: the page cannot draw while the program runs anyway.
+class WebScreen final : public ConsoleScreen {
+ public:
+  WebScreen();
+
+  void write_cells(int row, int column, std::span<const std::uint8_t> characters,
+                   std::uint8_t attribute) override;
+  void scroll_window_up() override;
+  void blank_rows(int first, int last) override;
+  void place_cursor(int row, int column) override;
+  void show_cursor(CursorShape shape) override;
+  void hide_cursor() override;
+  void bell() override;
+  CursorState cursor() const override { return cursor_; }
+
+  // Bytes written to standard output, which is this screen: shown at the cursor as a teletype
+  // shows them (CR, LF, the bell), for the reports made before the console is taken over.
+  void type_bytes(std::span<const std::uint8_t> bytes);
+  // Hands the changed rows and the cursor to the page.
+  void present();
+
+ private:
+  using Row = std::array<std::uint8_t, kScreenColumns>;
+
+  Row& row(int number) { return cells_[static_cast<std::size_t>(number - 1)]; }
+  void touch(int number) { dirty_[static_cast<std::size_t>(number - 1)] = true; }
+
+  std::array<Row, kScreenRows> cells_{};
+  std::array<bool, kScreenRows> dirty_{};
+  CursorState cursor_{1, 1, true, CursorShape::kUnderline};
+  CursorState shown_{};
+  bool cursor_dirty_ = true;
+};
+
+// The copy goes to the page's printer panel, a line of text as it is printed.
+class WebPrinter final : public Printer {
+ public:
+  void print(std::uint8_t character) override { text_.put(character, pending_); }
+  void present();
+
+ private:
+  PrinterText text_;
+  std::string pending_;
+};
+
+class WebKeyboard final : public Keyboard {
+ public:
+  WebKeyboard(WebClock& clock, WebScreen& screen, WebPrinter& printer)
+      : clock_(clock), screen_(screen), printer_(printer) {}
+
+  void attach() override;
+  void detach() override;
+  void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) override;
+
+ private:
+  // Takes the key events the page has queued.
+  void take_events(std::vector<KeyPress>& presses);
+
+  WebClock& clock_;
+  WebScreen& screen_;
+  WebPrinter& printer_;
+  BrowserKeys keys_;
+};
+
+// Both standard handles are the console: nothing is redirected in a page.
+class WebStreams final : public StandardStreams {
+ public:
+  explicit WebStreams(WebScreen& screen) : screen_(screen) {}
+
+  bool input_is_console() const override { return true; }
+  bool output_is_console() const override { return true; }
+  std::optional<std::uint8_t> read_input_byte() override { return std::nullopt; }
+  void write_output(std::span<const std::uint8_t> bytes) override { screen_.type_bytes(bytes); }
+  void flush_output() override { screen_.present(); }
+  bool output_lost() const override { return false; }
+
+ private:
+  WebScreen& screen_;
+};
+
+// A page has no Ctrl+C handling of its own: Ctrl+C is a key like any other.
+class WebProcess final : public ProcessControl {
+ public:
+  void disable_break_check() override {}
+  void restore_break_check() override {}
+};
+
+class WebPlatform {
+ public:
+  WebPlatform() = default;
+  WebPlatform(const WebPlatform&) = delete;
+  WebPlatform& operator=(const WebPlatform&) = delete;
+
+  Platform& host() { return host_; }
+  // The end of the run: the last screen shown, and the page told that the program has ended.
+  void finish(int exit_code);
+
+ private:
+  WebClock clock_;
+  WebScreen screen_;
+  WebPrinter printer_;
+  WebKeyboard keyboard_{clock_, screen_, printer_};
+  WebStreams streams_{screen_};
+  WebProcess process_;
+  Platform host_{screen_, keyboard_, clock_, streams_, printer_, process_};
+};
+
+}  // namespace platform

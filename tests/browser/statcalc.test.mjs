@@ -1,0 +1,271 @@
+// The page in a real browser: what the web host shows and what it takes from the keyboard. The
+// program's own logic is covered on the simulated host; these tests check the host.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { launchBrowser, pageState, repositoryRoot, screenRows, servePage, waitForScreen } from
+  "./harness.mjs";
+
+// The title screen's texts, from the one place the tests keep them.
+function titleTexts() {
+  const header = readFileSync(join(repositoryRoot, "tests/title_text.h"), "utf8");
+  const literals = (text) => [...text.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]);
+  const lines = header.slice(header.indexOf("kInstructionLines"), header.indexOf("};"));
+  const pressAnyKey = header.slice(header.indexOf("kPressAnyKey"));
+  return { instructions: literals(lines), pressAnyKey: literals(pressAnyKey)[0] };
+}
+
+const stars = "*".repeat(80);
+const framed = (text) => "***" + text.padEnd(74) + "***";
+
+let server;
+let browser;
+
+before(async () => {
+  server = await servePage();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// A fresh page with the program at its title screen.
+async function openPage() {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error));
+  await page.goto(server.url);
+  await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
+  page.errors = errors;
+  return page;
+}
+
+// From the title screen to the count prompt.
+async function toCountPrompt(page) {
+  await page.keyboard.press("x");
+  return waitForScreen(page, (rows) => rows[0] === "how many numbers?");
+}
+
+// A key as the browser reports it where playwright's US layout has no such key: a keypad digit
+// with Num Lock on, a character of another layout.
+async function pressKey(page, { key, code, location = 0 }) {
+  const cdp = await page.context().newCDPSession(page);
+  const text = [...key].length === 1 ? key : undefined;
+  await cdp.send("Input.dispatchKeyEvent", { type: text ? "keyDown" : "rawKeyDown", key, code,
+                                             text, location });
+  await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key, code, location });
+  await cdp.detach();
+}
+
+const bells = (page) => page.evaluate(() => window.statcalcPage.bells);
+const cursorAt = (page) => page.evaluate(() => {
+  const cursor = document.getElementById("cursor");
+  return { row: Number(cursor.dataset.row), column: Number(cursor.dataset.column),
+           shape: cursor.hidden ? "hidden" : cursor.className };
+});
+
+test("the title screen is text in the page, row by row", async () => {
+  const page = await openPage();
+  const { instructions, pressAnyKey } = titleTexts();
+  assert.equal(instructions.length, 8);
+  const expected = ["", stars, null, stars, ...instructions.map(framed),
+                    ...Array(7).fill(framed("")), framed(pressAnyKey), stars, stars, stars, "", ""];
+  const rows = await screenRows(page);
+  assert.equal(rows.length, 25);
+  expected.forEach((row, i) => {
+    if (row !== null) assert.equal(rows[i], row, `row ${i + 1}`);
+  });
+  assert.match(rows[2], /^\*+WELCOME TO STATISTICS\*+$/);
+  assert.equal(rows[2].length, 80);
+  // Readable and selectable as text, in the page's own font.
+  const selected = await page.evaluate(() => {
+    const range = document.createRange();
+    range.selectNodeContents(document.querySelectorAll("#screen .row")[2]);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    return getSelection().toString();
+  });
+  assert.equal(selected, rows[2]);
+  assert.ok(await page.evaluate(() => document.fonts.check('16px "Console"', "\u2554\u263A")));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("a calculation shows its three results", async () => {
+  const page = await openPage();
+  await toCountPrompt(page);
+  // The count on the numeric keypad with Num Lock on, the numbers on the main keys.
+  await pressKey(page, { key: "3", code: "Numpad3", location: 3 });
+  await page.keyboard.press("NumpadEnter");
+  for (const number of ["1", "2", "4"]) {
+    await waitForScreen(page, (rows) => rows.some((row) => row === "number:"));
+    await page.keyboard.type(number);
+    await page.keyboard.press("Enter");
+  }
+  const rows = await waitForScreen(page, (rows) => rows.includes("run again(y/n)?"));
+  assert.deepEqual(rows.slice(0, 9), [
+    "how many numbers? 3", "number: 1", "number: 2", "number: 4", "",
+    "mean =  2.333333", "variation =  1.555556", "standard deviatoin =  1.247219",
+    "run again(y/n)?",
+  ]);
+  await page.close();
+});
+
+test("a refused entry and Overflow, and a character without a code refused with a beep",
+     async () => {
+  const page = await openPage();
+  await toCountPrompt(page);
+  await page.keyboard.type("abc");
+  await page.keyboard.press("Enter");
+  await waitForScreen(page, (rows) => rows[2] === "Redo from start" && rows[3] === "how many numbers?");
+  await page.keyboard.type("99999");
+  await page.keyboard.press("Enter");
+  let rows = await waitForScreen(page, (rows) => rows[5] === "Overflow");
+  assert.deepEqual(rows.slice(3, 8),
+                   ["how many numbers? 99999", "", "Overflow", "Redo from start", "how many numbers?"]);
+
+  const before = await bells(page);
+  await pressKey(page, { key: "€", code: "KeyE" });
+  await page.keyboard.type("2");
+  rows = await waitForScreen(page, (rows) => rows[7] === "how many numbers? 2");
+  assert.equal(await bells(page), before + 1);
+  await page.close();
+});
+
+test("editor keys: insert, Home, Ctrl+Left, Esc", async () => {
+  const page = await openPage();
+  await toCountPrompt(page);
+  // The field starts in column 19, after "how many numbers? ".
+  await page.keyboard.type("12 34");
+  await waitForScreen(page, (rows) => rows[0] === "how many numbers? 12 34");
+  assert.deepEqual(await cursorAt(page), { row: 1, column: 24, shape: "underline" });
+  await page.keyboard.press("Control+ArrowLeft");
+  await waitForScreen(page, () => true);
+  assert.deepEqual(await cursorAt(page), { row: 1, column: 22, shape: "underline" });
+  await page.keyboard.press("Home");
+  await page.keyboard.press("Insert");
+  await waitForScreen(page, () => true);
+  assert.deepEqual(await cursorAt(page), { row: 1, column: 19, shape: "half" });
+  await page.keyboard.type("9");
+  await waitForScreen(page, (rows) => rows[0] === "how many numbers? 912 34");
+  assert.deepEqual(await cursorAt(page), { row: 1, column: 20, shape: "half" });
+  await page.keyboard.press("Escape");
+  await waitForScreen(page, (rows) => rows[0] === "how many numbers?");
+  assert.deepEqual(await cursorAt(page), { row: 1, column: 19, shape: "underline" });
+  await page.keyboard.type("1");
+  await page.keyboard.press("Enter");
+  await waitForScreen(page, (rows) => rows[1] === "number:");
+  await page.close();
+});
+
+test("Shift alone ends the one-second pause early", async () => {
+  const page = await openPage();
+  const outOfRange = (rows) => rows.includes("Number out of range");
+  const reprompted = (rows) => rows[0] === "how many numbers?" && !outOfRange(rows);
+
+  // Without a key the pause lasts its 18 ticks, just under a second.
+  await toCountPrompt(page);
+  await page.keyboard.type("11");
+  let started = Date.now();
+  await page.keyboard.press("Enter");
+  await waitForScreen(page, reprompted);
+  const whole = Date.now() - started;
+  assert.ok(whole >= 900, `the pause lasted ${whole} ms`);
+
+  // Shift pressed and released during the pause ends it at once and types nothing.
+  await page.keyboard.type("11");
+  started = Date.now();
+  await page.keyboard.press("Enter");
+  await waitForScreen(page, outOfRange);
+  await page.keyboard.press("Shift");
+  await waitForScreen(page, reprompted);
+  const cut = Date.now() - started;
+  assert.ok(cut < 600, `with Shift the pause lasted ${cut} ms`);
+  assert.deepEqual(await cursorAt(page), { row: 1, column: 19, shape: "underline" });
+  await page.close();
+});
+
+test("Ctrl+Pause is Ctrl+Break: *Break*, the closing prompt, then the end", async () => {
+  const page = await openPage();
+  await toCountPrompt(page);
+  await page.keyboard.type("12");
+  await page.keyboard.press("Control+Pause");
+  let rows = await waitForScreen(page, (rows) => rows[1] === "Hit any key to return to system");
+  assert.equal(rows[0], "how many numbers? 12*Break*");
+  assert.equal(await pageState(page), "waiting");
+  await page.keyboard.press("Enter");
+  rows = await waitForScreen(page, () => true);
+  assert.equal(await pageState(page), "ended");
+  assert.equal(rows[1], "Hit any key to return to system");
+  await page.close();
+});
+
+test("the printer panel shows the copy after Ctrl+PrtSc and saves it", async () => {
+  const page = await openPage();
+  await toCountPrompt(page);
+  const before = await bells(page);
+  await page.keyboard.press("Control+PrintScreen");
+  await page.keyboard.type("2");
+  await page.keyboard.press("Enter");
+  await waitForScreen(page, (rows) => rows[1] === "number:");
+  assert.equal(await bells(page), before + 1);
+  // Only the final entry reaches the printer, then everything written after it.
+  assert.equal(await page.locator("#paper").textContent(), "2\nnumber: ");
+  // The button for systems that keep PrintScreen to themselves switches the copy off again.
+  await page.click("#send-prtsc");
+  await page.keyboard.type("5");
+  await page.keyboard.press("Enter");
+  await waitForScreen(page, (rows) => rows[2] === "number:");
+  assert.equal(await bells(page), before + 2);
+  assert.equal(await page.locator("#paper").textContent(), "2\nnumber: ");
+
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#save")]);
+  assert.equal(readFileSync(await download.path(), "utf8"), "2\nnumber: ");
+  await page.close();
+});
+
+test("after the end the page says so and runs the program again", async () => {
+  const page = await openPage();
+  await toCountPrompt(page);
+  await page.keyboard.type("0");
+  await page.keyboard.press("Enter");
+  await waitForScreen(page, () => true);
+  assert.equal(await pageState(page), "ended");
+  assert.equal(await page.locator("#ended-text").textContent(), "The program has ended.");
+  assert.ok(await page.locator("#ended").isVisible());
+  assert.equal((await screenRows(page))[0], "how many numbers? 0");
+  // Keys go to the page again, not to a program.
+  await page.keyboard.press("Tab");
+
+  await page.click("#again");
+  await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
+  assert.ok(!(await page.locator("#ended").isVisible()));
+  await toCountPrompt(page);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("the screen keeps its 80 x 25 proportions as the window changes", async () => {
+  const page = await openPage();
+  const box = () => page.locator("#screen").boundingBox();
+  const sizes = [];
+  for (const viewport of [{ width: 1280, height: 720 }, { width: 800, height: 900 },
+                          { width: 1900, height: 1000 }, { width: 640, height: 300 }]) {
+    await page.setViewportSize(viewport);
+    await page.waitForTimeout(50);
+    const { width, height } = await box();
+    sizes.push(width);
+    assert.ok(Math.abs(width / height - 49.164 / 30.1016) < 0.01, `${width} x ${height}`);
+    assert.ok(width <= viewport.width && height <= viewport.height, `${width} x ${height} in ${viewport.width} x ${viewport.height}`);
+    // The rows stay one line each: 25 rows of one line height.
+    const rowHeights = await page.evaluate(() =>
+      [...document.querySelectorAll("#screen .row")].map((r) => r.getBoundingClientRect().height));
+    assert.ok(rowHeights.every((h) => Math.abs(h - rowHeights[0]) < 0.5));
+  }
+  assert.ok(sizes[2] > sizes[0] && sizes[3] < sizes[0], `widths ${sizes}`);
+  await page.close();
+});
