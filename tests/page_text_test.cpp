@@ -9,8 +9,9 @@ namespace platform {
 namespace {
 
 TEST(PageTextTest, RowsShowEveryCodeAsItsGlyph) {
-  const std::vector<std::uint8_t> cells = {0, 1, 'a', 0x7F, 0xB0, 0xC9, 0xFF};
-  EXPECT_EQ(row_text(cells),
+  EXPECT_EQ(row_text(std::string_view("\x00\x01"
+                                      "a\x7F\xB0\xC9\xFF",
+                                      7)),
             " \u263A"
             "a\u2302\u2591\u2554\u00A0");
 }

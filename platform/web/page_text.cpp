@@ -4,10 +4,12 @@
 
 namespace platform {
 
-std::string row_text(std::span<const std::uint8_t> characters) {
+std::string row_text(std::string_view characters) {
   std::string text;
   text.reserve(characters.size() * 3);
-  for (const std::uint8_t code : characters) append_utf8(text, cp437_to_unicode(code));
+  for (const char code : characters) {
+    append_utf8(text, cp437_to_unicode(static_cast<std::uint8_t>(code)));
+  }
   return text;
 }
 

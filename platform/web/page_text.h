@@ -2,13 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 // A row of cells as its code page 437 glyphs, one character per cell; code 0 is a blank.
-std::string row_text(std::span<const std::uint8_t> characters);
+std::string row_text(std::string_view characters);
 
 // The printer copy as lines of text. The console sends a line end as CR alone, a text may hold
 // CR LF or LF: each is one line end. A form feed stays in the text (a new page), a tab stays a

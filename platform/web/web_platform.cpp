@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/ticks.h"
+
 // The page's side of the host (web_host.js).
 extern "C" {
 void statcalc_page_set_row(int row, const char* text);
@@ -22,10 +24,6 @@ void statcalc_page_ended(int exit_code);
 namespace platform {
 namespace {
 
-// 65536 / 1193182 s per tick.
-constexpr std::uint64_t kTickNumerator = 1193182;
-constexpr std::uint64_t kTickDenominator = 65536ull * 1000000ull;
-
 // The bits of a key event's flags, as the page packs them.
 constexpr int kFlagModifiers = 0x07;  // kShift, kCtrl, kAlt
 constexpr int kFlagAltGraph = 0x08;
@@ -35,40 +33,31 @@ constexpr int kFlagKeyUp = 0x20;
 }  // namespace
 
 Ticks WebClock::now() const {
-  const auto micros = static_cast<std::uint64_t>(emscripten_get_now() * 1000.0);
-  return micros * kTickNumerator / kTickDenominator;
+  return ticks_of_micros(static_cast<std::uint64_t>(emscripten_get_now() * 1000.0));
 }
 
 double WebClock::ms_until(Ticks deadline) const {
-  // The deadline's tick begins at the first microsecond that shows it.
-  const std::uint64_t micros = (deadline * kTickDenominator + kTickNumerator - 1) / kTickNumerator;
-  return std::max(0.0, static_cast<double>(micros) / 1000.0 - emscripten_get_now());
+  return std::max(0.0,
+                  static_cast<double>(micros_of_tick(deadline)) / 1000.0 - emscripten_get_now());
 }
 
-WebScreen::WebScreen() {
-  for (Row& r : cells_) r.fill(' ');
-  dirty_.fill(true);
-}
+WebScreen::WebScreen() { dirty_.fill(true); }
 
-void WebScreen::write_cells(int row_number, int column, std::span<const std::uint8_t> characters,
-                            std::uint8_t) {
-  // Every write of this program has attribute 7, the page's light grey on black.
-  std::copy(characters.begin(), characters.end(),
-            row(row_number).begin() + static_cast<std::ptrdiff_t>(column - 1));
-  touch(row_number);
+void WebScreen::write_cells(int row, int column, std::span<const std::uint8_t> characters,
+                            std::uint8_t attribute) {
+  // Every write of this program has attribute 7, which the page shows as light grey on black.
+  cells_.write(row, column, characters, attribute);
+  touch(row);
 }
 
 void WebScreen::scroll_window_up() {
-  std::move(cells_.begin() + 1, cells_.begin() + kWindowBottom, cells_.begin());
-  row(kWindowBottom).fill(' ');
+  cells_.scroll_window_up();
   std::fill(dirty_.begin(), dirty_.begin() + kWindowBottom, true);
 }
 
 void WebScreen::blank_rows(int first, int last) {
-  for (int r = first; r <= last; ++r) {
-    row(r).fill(' ');
-    touch(r);
-  }
+  cells_.blank_rows(first, last);
+  for (int r = first; r <= last; ++r) touch(r);
 }
 
 void WebScreen::place_cursor(int row_number, int column) {
@@ -121,7 +110,7 @@ void WebScreen::type_bytes(std::span<const std::uint8_t> bytes) {
 void WebScreen::present() {
   for (int r = 1; r <= kScreenRows; ++r) {
     if (!dirty_[static_cast<std::size_t>(r - 1)]) continue;
-    statcalc_page_set_row(r, row_text(row(r)).c_str());
+    statcalc_page_set_row(r, row_text(cells_.row(r)).c_str());
     dirty_[static_cast<std::size_t>(r - 1)] = false;
   }
   if (!cursor_dirty_) return;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/terminal/cell_grid.h"
 #include "platform/web/browser_keys.h"
 #include "platform/web/page_text.h"
 
@@ -45,12 +46,9 @@ class WebScreen final : public ConsoleScreen {
   void present();
 
  private:
-  using Row = std::array<std::uint8_t, kScreenColumns>;
-
-  Row& row(int number) { return cells_[static_cast<std::size_t>(number - 1)]; }
   void touch(int number) { dirty_[static_cast<std::size_t>(number - 1)] = true; }
 
-  std::array<Row, kScreenRows> cells_{};
+  CellGrid cells_;
   std::array<bool, kScreenRows> dirty_{};
   CursorState cursor_{1, 1, true, CursorShape::kUnderline};
   CursorState shown_{};
