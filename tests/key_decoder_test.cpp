@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/escaped.h"
+
 namespace platform {
 namespace {
 
@@ -27,22 +29,7 @@ DecodedEvent lone(int kitty_code) {
 }
 const DecodedEvent kBeep = DecodedEvent::unmappable();
 
-std::string show(const std::string& bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == 0x1B) {
-      text += "ESC ";
-    } else if (b < 0x20 || b >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X ", b);
-      text += hex;
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
+std::string show(const std::string& bytes) { return test_support::escaped(bytes); }
 
 std::string show(const Events& events) {
   std::string text;

@@ -7,25 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/escaped.h"
+
 namespace platform {
 namespace {
 
-std::string escaped(std::string_view bytes) {
-  std::string s;
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == 0x1b) {
-      s += "\\e";
-    } else if (b < 32 || b >= 127) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      s += hex;
-    } else {
-      s += c;
-    }
-  }
-  return s;
-}
+using test_support::escaped;
 
 // A small terminal that understands what a renderer may send (and nothing more): a test
 // fails if the renderer relies on anything else.
