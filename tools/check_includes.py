@@ -37,6 +37,7 @@ MAY_LINK = {
     "platform_terminal": {"platform"},
     "platform_posix": {"platform", "platform_terminal"},
     "platform_simulated": {"platform", "platform_terminal"},
+    "platform_web": {"platform", "platform_terminal"},
     "program_end": set(),
     "console": {"platform", "program_end"},
     "lifecycle": {"console", "platform", "program_end"},
