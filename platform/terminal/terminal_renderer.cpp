@@ -342,28 +342,40 @@ TerminalScreen::TerminalScreen(TerminalSize size, GlyphEncoding encoding, Sink s
 void TerminalScreen::write_cells(int row, int column, std::span<const std::uint8_t> characters,
                                  std::uint8_t attribute) {
   model_.cells.write(row, column, characters, attribute);
+  changed_ = true;
 }
 
 void TerminalScreen::scroll_window_up() {
   model_.cells.scroll_window_up();
   ++model_.scrolls;
+  changed_ = true;
 }
 
-void TerminalScreen::blank_rows(int first, int last) { model_.cells.blank_rows(first, last); }
+void TerminalScreen::blank_rows(int first, int last) {
+  model_.cells.blank_rows(first, last);
+  changed_ = true;
+}
 
 void TerminalScreen::place_cursor(int row, int column) {
   model_.cursor.row = row;
   model_.cursor.column = column;
+  changed_ = true;
 }
 
 void TerminalScreen::show_cursor(CursorShape shape) {
   model_.cursor.visible = true;
   model_.cursor.shape = shape;
+  changed_ = true;
 }
 
-void TerminalScreen::hide_cursor() { model_.cursor.visible = false; }
+void TerminalScreen::hide_cursor() {
+  model_.cursor.visible = false;
+  changed_ = true;
+}
 
 void TerminalScreen::flush() {
+  if (!changed_ && !shadow_.must_clear) return;
+  changed_ = false;
   const std::string bytes = render(model_, shadow_, encoding_);
   model_.scrolls = 0;
   model_.bells = 0;

@@ -102,9 +102,13 @@ class TerminalScreen final : public ConsoleScreen {
   void place_cursor(int row, int column) override;
   void show_cursor(CursorShape shape) override;
   void hide_cursor() override;
-  void bell() override { model_.bells = 1; }
+  void bell() override {
+    model_.bells = 1;
+    changed_ = true;
+  }
   CursorState cursor() const override { return model_.cursor; }
 
+  // Draws what changed since the last flush; nothing at all when nothing did.
   void flush();
   // The terminal changed size, or may show anything (after a stop): repaint it all.
   void resize(TerminalSize size);
@@ -116,6 +120,9 @@ class TerminalScreen final : public ConsoleScreen {
 
  private:
   ScreenModel model_;
+  // Whether the model may differ from what the terminal shows: a flush with nothing new
+  // (before every read of a redirected input, say) then costs nothing.
+  bool changed_ = true;
   TerminalShadow shadow_;
   GlyphEncoding encoding_;
   Sink sink_;
