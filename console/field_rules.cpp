@@ -244,13 +244,18 @@ std::optional<std::int16_t> plain_decimal(std::string_view entry) {
   return static_cast<std::int16_t>(value);
 }
 
+// Out of line, so that the short path stays short.
+[[gnu::noinline]] IntegerField parse_by_the_rules(std::string_view entry) {
+  Scanner in(entry);
+  in.skip_blanks();
+  return in.peek() == '&' ? parse_prefixed(in) : parse_decimal(in);
+}
+
 }  // namespace
 
 IntegerField parse_integer_field(std::string_view entry) {
   if (const std::optional<std::int16_t> plain = plain_decimal(entry)) return {*plain};
-  Scanner in(entry);
-  in.skip_blanks();
-  return in.peek() == '&' ? parse_prefixed(in) : parse_decimal(in);
+  return parse_by_the_rules(entry);
 }
 
 std::optional<std::string> parse_string_field(std::string_view entry) {

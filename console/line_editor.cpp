@@ -223,6 +223,7 @@ class ReadAhead {
 
  private:
   void give_back() {
+    if (next_ == first_) return;
     streams_.take_buffered_input(static_cast<std::size_t>(next_ - first_));
     first_ = next_;
   }

@@ -214,24 +214,38 @@ void TextScreen::print_text(std::string_view text, bool end_line) {
 
 void TextScreen::write_text(std::string_view text) {
   if (stream_mode_ && !echo_mode_ && !printer_copy_) {
-    // In a stream most bytes stand for themselves and move the column by one: a run of them
+    // In a stream most bytes stand for themselves and move the column by one: a text of them
     // goes out in one piece.
-    std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                       text.size());
-    while (!rest.empty()) {
-      const std::size_t run = plain_stream_run(rest);
-      if (run > 0) {
-        streams_.write_output(rest.first(run));
-        stream_column_ += static_cast<int>(run);
-        rest = rest.subspan(run);
-      } else {
-        stream_byte(rest.front());
-        rest = rest.subspan(1);
-      }
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
+    const std::size_t run = plain_stream_run(bytes);
+    if (run > 0) {
+      streams_.write_output(bytes.first(run));
+      stream_column_ += static_cast<int>(run);
     }
+    if (run < bytes.size()) write_stream_rest(bytes.subspan(run));
     return;
   }
+  write_chars(text);
+}
+
+// Out of line, so that the stream's short texts take a short path.
+[[gnu::noinline]] void TextScreen::write_chars(std::string_view text) {
   for (char c : text) write_char(static_cast<std::uint8_t>(c));
+}
+
+// From a byte that does not stand for itself on: that byte alone, then the next run.
+void TextScreen::write_stream_rest(std::span<const std::uint8_t> rest) {
+  while (!rest.empty()) {
+    stream_byte(rest.front());
+    rest = rest.subspan(1);
+    const std::size_t run = plain_stream_run(rest);
+    if (run > 0) {
+      streams_.write_output(rest.first(run));
+      stream_column_ += static_cast<int>(run);
+      rest = rest.subspan(run);
+    }
+  }
 }
 
 void TextScreen::new_line() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "console/console_flags.h"
@@ -68,6 +69,8 @@ class TextScreen {
   void line_end();
   void stream_byte(std::uint8_t code);
   void stream_line_end();
+  void write_stream_rest(std::span<const std::uint8_t> rest);
+  void write_chars(std::string_view text);
   void draw_label_row();
   void sync_cursor();
 
