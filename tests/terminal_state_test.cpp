@@ -9,15 +9,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/posix/fd_io.h"
+#include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_keyboard.h"
 #include "platform/posix/terminal_probe.h"
 
 namespace platform {
@@ -80,6 +85,10 @@ class TerminalStateTest : public ::testing::Test {
     termios during{};
     tcgetattr(slave_, &during);
     EXPECT_FALSE(same_settings(during, before_)) << "raw mode was not entered";
+    if (!typed_at_go_.empty()) {
+      ASSERT_EQ(write(master_, typed_at_go_.data(), typed_at_go_.size()),
+                static_cast<ssize_t>(typed_at_go_.size()));
+    }
     ASSERT_EQ(write(go, "g", 1), 1);
   }
 
@@ -106,13 +115,110 @@ class TerminalStateTest : public ::testing::Test {
     return status;
   }
 
-  std::string written() {
-    std::string bytes;
-    char buffer[4096];
+  // Stop signals reach only a job whose group has a parent elsewhere in its session, as under
+  // a shell with job control. So the child here is a small shell: it leads the session and
+  // runs `body` (after child_side's changes) as a job in the foreground, and reports the job's
+  // pid, each of its stops ('S'), and its end ('E' and the status).
+  struct Job {
+    pid_t shell = -1;
+    pid_t pid = -1;
+    int report = -1;
+  };
+  Job start_job(const std::function<void(TerminalState&)>& body) {
+    int ready[2], go[2], report[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(go), 0);
+    EXPECT_EQ(pipe(report), 0);
+    Job job;
+    job.shell = fork();
+    if (job.shell == 0) run_shell(ready[1], go[0], report[1], body);
+    job.report = report[0];
+    EXPECT_EQ(read(job.report, &job.pid, sizeof job.pid), static_cast<ssize_t>(sizeof job.pid));
+    parent_side(ready[0], go[1]);
+    for (int fd : {ready[0], ready[1], go[0], go[1], report[1]}) close(fd);
+    return job;
+  }
+
+  [[noreturn]] void run_shell(int ready, int go, int report,
+                              const std::function<void(TerminalState&)>& body) {
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    signal(SIGTTOU, SIG_IGN);
+    // The job starts once it is in the foreground: changing the terminal from the background
+    // would stop it.
+    int foreground[2];
+    if (pipe(foreground) != 0) _exit(3);
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_DFL);
+      char c;
+      if (read(foreground[0], &c, 1) != 1) _exit(3);
+      child_side(ready, go, body);
+      _exit(0);
+    }
+    setpgid(job, job);
+    tcsetpgrp(slave_, job);
+    if (write(foreground[1], "f", 1) != 1) _exit(3);
+    if (write(report, &job, sizeof job) != sizeof job) _exit(3);
+    int status = 0;
+    while (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+      if (write(report, "S", 1) != 1) _exit(3);
+    }
+    if (write(report, "E", 1) != 1 || write(report, &status, sizeof status) != sizeof status) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+
+  // Reads what the job writes until it ends; at each stop runs `at_stop` and continues it.
+  // Returns the job's status.
+  int finish_job(const Job& job, const std::function<void()>& at_stop = {}) {
+    int status = -1;
+    for (char mark = 0; mark != 'E';) {
+      std::array<pollfd, 2> fds = {pollfd{job.report, POLLIN, 0}, pollfd{master_, POLLIN, 0}};
+      if (poll(fds.data(), fds.size(), 10000) <= 0) break;
+      if (fds[1].revents & POLLIN) drain();
+      if ((fds[0].revents & (POLLIN | POLLHUP)) == 0) continue;
+      if (read(job.report, &mark, 1) != 1) break;
+      if (mark == 'S') {
+        if (at_stop) at_stop();
+        kill(job.pid, SIGCONT);
+      }
+    }
+    EXPECT_EQ(read(job.report, &status, sizeof status), static_cast<ssize_t>(sizeof status));
+    close(job.report);
+    wait_child(job.shell);
+    return status;
+  }
+
+  // Reads what the terminal shows so far into output_.
+  void drain() {
+    char buffer[65536];
     ssize_t n;
-    while ((n = read(master_, buffer, sizeof buffer)) > 0)
-      bytes.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(master_, buffer, sizeof buffer)) > 0) {
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Everything written to the terminal until now: a mark written behind it comes out last.
+  std::string written_until_now() {
+    constexpr char kMark = '\x01';
+    EXPECT_EQ(write(slave_, &kMark, 1), 1);
+    while (output_.find(kMark) == std::string::npos) {
+      pollfd fd{master_, POLLIN, 0};
+      if (poll(&fd, 1, 5000) != 1) break;
+      drain();
+    }
+    std::string bytes = output_.substr(0, output_.find(kMark));
+    output_.erase(0, bytes.size() + 1);
     return bytes;
+  }
+
+  // What has reached the terminal so far.
+  std::string written() {
+    drain();
+    return std::exchange(output_, {});
   }
 
   void expect_restored(const std::string& way) {
@@ -128,6 +234,8 @@ class TerminalStateTest : public ::testing::Test {
   int master_ = -1;
   int slave_ = -1;
   termios before_{};
+  std::string output_;       // read from the terminal, not yet looked at
+  std::string typed_at_go_;  // typed on the terminal once the child has made it raw
 };
 
 TEST_F(TerminalStateTest, NormalEndRestores) {
@@ -204,56 +312,23 @@ void expect_event_then_exit(TerminalState& state, bool TerminalState::Events::*e
   _exit(8);
 }
 
-// Stop signals reach only a job whose group has a parent elsewhere in its session, as under
-// a shell with job control. So the child here is a small shell: it leads the session and runs
-// the program as a job in the foreground, telling the test its pid and when it stops.
 TEST_F(TerminalStateTest, StopRestoresAndContinueMakesTheChangesAgain) {
-  int ready[2], go[2], report[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t shell = fork();
-  if (shell == 0) {
-    setsid();
-    ioctl(slave_, TIOCSCTTY, 0);
-    signal(SIGTTOU, SIG_IGN);
-    const pid_t job = fork();
-    if (job == 0) {
-      setpgid(0, 0);
-      signal(SIGTTOU, SIG_DFL);
-      child_side(ready[1], go[0], [](TerminalState& state) {
-        expect_event_then_exit(state, &TerminalState::Events::continued);
-      });
-      _exit(0);
-    }
-    setpgid(job, job);
-    tcsetpgrp(slave_, job);
-    if (write(report[1], &job, sizeof job) != sizeof job) _exit(3);
-    int status = 0;
-    while (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
-      if (write(report[1], "S", 1) != 1) _exit(3);
-    }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 9);
-  }
-  pid_t job = 0;
-  ASSERT_EQ(read(report[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));
-  parent_side(ready[0], go[1]);
+  const Job job = start_job([](TerminalState& state) {
+    expect_event_then_exit(state, &TerminalState::Events::continued);
+  });
   written();
-
-  kill(job, SIGTSTP);
-  char stopped_mark = 0;
-  ASSERT_EQ(read(report[0], &stopped_mark, 1), 1);
-  EXPECT_EQ(stopped_mark, 'S');
-  termios stopped{};
-  tcgetattr(slave_, &stopped);
-  EXPECT_TRUE(same_settings(stopped, before_)) << "stopped with the terminal still raw";
-  EXPECT_NE(written().find("\x1b[?7h"), std::string::npos);
-
-  kill(job, SIGCONT);
-  const int status = wait_child(shell);
+  kill(job.pid, SIGTSTP);
+  int stops = 0;
+  const int status = finish_job(job, [&] {
+    ++stops;
+    termios stopped{};
+    tcgetattr(slave_, &stopped);
+    EXPECT_TRUE(same_settings(stopped, before_)) << "stopped with the terminal still raw";
+    EXPECT_NE(written().find("\x1b[?7h"), std::string::npos);
+  });
+  EXPECT_EQ(stops, 1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   expect_restored("after the stop");
-  for (int fd : {ready[0], ready[1], go[0], go[1], report[0], report[1]}) close(fd);
 }
 
 TEST_F(TerminalStateTest, ResizeIsAnEventOnTheWakePipe) {
@@ -266,6 +341,188 @@ TEST_F(TerminalStateTest, ResizeIsAnEventOnTheWakePipe) {
   const int status = wait_child(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(terminal_size(slave_), (TerminalSize{30, 100}));
+}
+
+// Each call keeps a page of its own alive across the next, so no compiler makes a loop of it.
+int overflow_the_stack(int depth);
+int (*volatile recurse)(int) = overflow_the_stack;
+int overflow_the_stack(int depth) {
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  return recurse(depth + 1) + page[0];
+}
+
+TEST_F(TerminalStateTest, StackOverflowRestores) {
+  const int status = wait_child(start_child([](TerminalState&) { overflow_the_stack(0); }));
+  // A sanitizer's handler, which gets the fault after us, ends with an exit code instead.
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
+              (WIFEXITED(status) && WEXITSTATUS(status) != 0))
+      << status;
+  expect_restored("stack overflow");
+}
+
+// What the bytes written to a terminal leave there: how deep the keyboard's flags stand
+// pushed, whether a pop ever found nothing pushed, whether autowrap is off, and whether every
+// frame arrived whole, with nothing written into the middle of it.
+struct TerminalEffect {
+  int pushed = 0;
+  bool popped_too_often = false;
+  bool autowrap_off = false;
+  bool frames_whole = true;
+};
+
+constexpr std::string_view kPush = "\x1b[>29u";
+constexpr std::string_view kPop = "\x1b[<u";
+constexpr std::string_view kAutowrapOff = "\x1b[?7l";
+constexpr std::string_view kAutowrapOn = "\x1b[?7h";
+constexpr std::string_view kFrameStart = "<frame ";
+
+// A frame: a run of 'x' that only a frame writes, between a start and an end.
+std::string frame_of(std::size_t size) {
+  return std::string(kFrameStart) + std::string(size, 'x') + ">";
+}
+
+TerminalEffect effect_of(std::string_view bytes, std::string_view frame) {
+  TerminalEffect effect;
+  for (std::size_t at = bytes.find_first_of("\x1b<"); at != std::string_view::npos;
+       at = bytes.find_first_of("\x1b<", at + 1)) {
+    const std::string_view rest = bytes.substr(at);
+    if (rest.starts_with(kFrameStart)) {
+      effect.frames_whole &= rest.starts_with(frame);
+    } else if (rest.starts_with(kPush)) {
+      ++effect.pushed;
+    } else if (rest.starts_with(kPop)) {
+      effect.popped_too_often |= --effect.pushed < 0;
+    } else if (rest.starts_with(kAutowrapOff) || rest.starts_with(kAutowrapOn)) {
+      effect.autowrap_off = rest.starts_with(kAutowrapOff);
+    }
+  }
+  return effect;
+}
+
+// The test's hand inside the child: the `at`-th write to the terminal (counted before and
+// after each) raises `signal`. `count` lives in memory shared with the test, so that a run
+// without a signal tells how many steps there are.
+struct Trigger {
+  int fd = -1;
+  int at = -1;
+  int signal = 0;
+  int* count = nullptr;
+};
+Trigger trigger;
+
+void count_and_signal(int fd) {
+  if (fd != trigger.fd) return;
+  if ((*trigger.count)++ == trigger.at) raise(trigger.signal);
+}
+
+// A whole run of the keyboard and the screen: the protocol pushed, a frame drawn, the push
+// popped, the terminal given back; each step is a write the trigger can hit.
+void attach_draw_detach(TerminalState& state, std::string_view frame) {
+  observe_writes(count_and_signal);
+  PosixClock clock;
+  MonotonicMilliseconds milliseconds;
+  PosixKeyboard keyboard(state, -1, clock, milliseconds, {});
+  keyboard.attach();
+  if (!keyboard.kitty_protocol()) _exit(10);
+  state.draw(frame);
+  keyboard.detach();
+  state.restore();
+}
+
+class TerminalSignalTest : public TerminalStateTest {
+ protected:
+  void SetUp() override {
+    TerminalStateTest::SetUp();
+    void* shared =
+        mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    trigger.count = static_cast<int*>(shared);
+    trigger.fd = slave_;
+    // Typed when the child has the terminal raw: a terminal that speaks the kitty protocol.
+    typed_at_go_ = "\x1b[?0u\x1b[?62;22c";
+  }
+  void TearDown() override {
+    munmap(trigger.count, sizeof(int));
+    TerminalStateTest::TearDown();
+  }
+
+  // Runs attach_draw_detach with `signal` raised at step `at` (-1: none) and checks what it
+  // leaves on the terminal, at a stop and at the end. Returns the steps counted.
+  int run_with_signal_at(int signal, int at, const std::string& frame) {
+    const std::string where = std::string(strsignal(signal)) + " at step " + std::to_string(at);
+    trigger.at = at;
+    trigger.signal = signal;
+    *trigger.count = 0;
+    const Job job = start_job([&frame](TerminalState& state) { attach_draw_detach(state, frame); });
+    const int status = finish_job(job, [&] { expect_given_back(where + ", stopped", frame); });
+    if (at >= 0 && signal == SIGTERM) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << where << ": " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where << ": " << status;
+    }
+    expect_given_back(where, frame);
+    return *trigger.count;
+  }
+
+  void expect_given_back(const std::string& where, std::string_view frame) {
+    termios now{};
+    ASSERT_EQ(tcgetattr(slave_, &now), 0);
+    EXPECT_TRUE(same_settings(now, before_)) << where << ": settings not as found";
+    shown_ += written_until_now();
+    const TerminalEffect effect = effect_of(shown_, frame);
+    EXPECT_EQ(effect.pushed, 0) << where << ": the keyboard's flags left pushed";
+    EXPECT_FALSE(effect.popped_too_often) << where << ": popped more than pushed";
+    EXPECT_FALSE(effect.autowrap_off) << where << ": autowrap left off";
+    EXPECT_TRUE(effect.frames_whole) << where << ": something written inside a frame";
+  }
+
+  std::string shown_;  // all the terminal has shown in this run
+};
+
+// A signal at any step of the keyboard's attach and detach and of a frame: before a change
+// and its record, between them, after them. The change and its undo are made in one step,
+// so the terminal is given back as found, and the flags are popped as often as pushed.
+TEST_F(TerminalSignalTest, ASignalAtAnyStepLeavesTheTerminalAsFound) {
+  const std::string frame = frame_of(64);
+  const int steps = run_with_signal_at(SIGTERM, -1, frame);
+  ASSERT_GE(steps, 8) << "the query, the push, the frame, the pop and the undo, before and after";
+  for (int signal : {SIGTERM, SIGTSTP, SIGCONT}) {
+    for (int at = 0; at < steps; ++at) {
+      shown_.clear();
+      run_with_signal_at(signal, at, frame);
+    }
+  }
+}
+
+// A frame far larger than the terminal's buffer keeps the child writing it until the test
+// reads, so a signal sent meanwhile comes while the frame is half written. It must wait for
+// the rest: an undo, or the stop's, never lands inside a frame.
+TEST_F(TerminalSignalTest, ASignalDuringALongFrameWaitsUntilItIsWritten) {
+  const std::string frame = frame_of(128 * 1024);
+  int drawing[2];
+  ASSERT_EQ(pipe(drawing), 0);
+  for (int signal : {SIGTERM, SIGTSTP}) {
+    for (int delay_us : {0, 1000, 5000}) {
+      const std::string where =
+          std::string(strsignal(signal)) + " after " + std::to_string(delay_us) + " us";
+      shown_.clear();
+      const Job job = start_job([&](TerminalState& state) {
+        if (write(drawing[1], "d", 1) != 1) _exit(3);
+        state.draw(frame);
+      });
+      char mark = 0;
+      ASSERT_EQ(read(drawing[0], &mark, 1), 1);
+      usleep(static_cast<useconds_t>(delay_us));
+      kill(job.pid, signal);
+      const int status = finish_job(job, [&] { expect_given_back(where + ", stopped", frame); });
+      EXPECT_TRUE(signal == SIGTERM ? WIFSIGNALED(status) : WIFEXITED(status)) << where;
+      expect_given_back(where, frame);
+      EXPECT_NE(shown_.find(frame), std::string::npos) << where << ": the frame was cut short";
+    }
+  }
+  close(drawing[0]);
+  close(drawing[1]);
 }
 
 TEST(TerminalStateNoTerminalTest, WithoutATerminalNothingIsChanged) {
