@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The built statcalc in real terminal emulators under Xvfb, typed at with real key events.
 
-    emulator_suite.py BUILD_DIR SHIM EMULATOR [unittest arguments]
+    emulator_suite.py STATCALC KEY_TRACE SHIM EMULATOR [test names]
 
 EMULATOR is one of xterm, urxvt, alacritty, kitty, foot, xfce4-terminal, gnome-terminal. Keys
 go through XTEST (`xdotool key` and `xdotool type` into the focused window: events sent to a
@@ -19,7 +19,6 @@ import fcntl
 import json
 import os
 import re
-import shlex
 import shutil
 import signal
 import socket
@@ -31,51 +30,23 @@ import termios
 import time
 import unittest
 
-BUILD = os.path.abspath(sys.argv[1])
-SHIM = os.path.abspath(sys.argv[2])
-EMULATOR = sys.argv[3]
-STATCALC = os.path.join(BUILD, "statcalc")
-KEY_TRACE = os.path.join(BUILD, "key_trace")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "harness"))
+import statcalc_harness as harness  # noqa: E402
+
+STATCALC = os.path.abspath(sys.argv[1])
+KEY_TRACE = os.path.abspath(sys.argv[2])
+SHIM = os.path.abspath(sys.argv[3])
+EMULATOR = sys.argv[4]
 SESSION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "session.py")
 PYTHON = "/usr/bin/python3"
 TIMEOUT = 10.0
 SKIPPED = 77
 
-COUNT_PROMPT = "how many numbers?"
-
-
-def framed(text):
-    return ("***" + text).ljust(77) + "***"
-
-
-def title_screen():
-    bar = "*" * 80
-    rows = ["", bar, "*" * 29 + "WELCOME TO STATISTICS" + "*" * 30, bar]
-    rows += [framed(t) for t in [
-        "This program will find the mean, variance and standard deviation of ten",
-        "numbres. When prompted enter how many numbers you are going to use.",
-        "Then enter the value of the number and press enter to enter the next",
-        "number.You will be given the option to run the program again after the",
-        "answer are given. to exit while the program is runnig enter 0 at the",
-        "'how many numbres:' prompt or -1 at the 'number:' prompt. Only enter",
-        "possitive numbers expet for the exit command. If you enter any thing",
-        "other than a number you will be propmted to re-enter the number."]]
-    rows += [framed("")] * 7 + [framed("Press any key to continue"), bar, bar, bar, "", ""]
-    return rows
-
-
-CALCULATION = [
-    COUNT_PROMPT + " 4",
-    "number: 1",
-    "number: 2",
-    "number: 3",
-    "number: 4",
-    "",
-    "mean =  2.5",
-    "variation =  1.25",
-    "standard deviatoin =  1.118034",
-    "run again(y/n)?",
-]
+COUNT_PROMPT = harness.COUNT_PROMPT
+CALCULATION = harness.CALCULATION_ROWS
+framed = harness.framed
+title_screen = harness.title_rows
 
 # One tick is 65536/1193182 s; the one-second pause lasts 17 to 18 of them (0.93 to 0.99 s).
 # The bounds are generous: the machine may be loaded, and emulators draw in software here.
@@ -86,14 +57,7 @@ KEY_ENDS_PAUSE_WITHIN = 0.5
 
 
 def wait_for(condition, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
+    return harness.wait_for(condition, what, timeout, poll=lambda: time.sleep(0.05))
 
 
 def run(argv, **options):
@@ -213,6 +177,8 @@ class Emulator:
     takes = ()
     # Keys the emulator sends as something else, as key_trace shows them.
     sends_instead = {}
+    # Rows of the editor's key table that come out otherwise here: keys -> (entry, bells).
+    edits_instead = {}
     # The window class to find the window by, and whether it uses XResizeWindow size hints.
     window_class = None
 
@@ -376,6 +342,8 @@ class Urxvt(SelectionScreen, Emulator):
     window_class = "urxvt"
     # Ctrl+Shift starts its ISO 14755 hex entry: Ctrl+Shift+6 types the character 6.
     sends_instead = {"ctrl+asciicircum": ["char 6"]}
+    # Its Shift+F1 and Shift+F2 are what F11 and F12 send (Shift+F3 is ESC [ 25 ~, and so on).
+    edits_instead = {("shift+F1",): ("ab, cd#", 0)}
 
     def command(self, session, rows, columns):
         return ["urxvt", "-geometry", "%dx%d+0+0" % (columns, rows), "+sb", "-e", *session.argv]
@@ -408,7 +376,7 @@ class Kitty(Emulator):
     sends_ctrl_print = True
     # Its default shortcuts: Ctrl+Shift+6 (Ctrl+^) and Ctrl+Shift+minus (Ctrl+_, smaller font).
     takes = ("ctrl+asciicircum", "ctrl+underscore")
-    version = [0, 26, 5]
+    version = None
 
     def env(self):
         return dict(super().env(), LIBGL_ALWAYS_SOFTWARE="1")
@@ -427,7 +395,10 @@ class Kitty(Emulator):
 
     def remote(self, command, **payload):
         # The remote control protocol itself: far quicker than starting `kitty @` each time.
-        request = {"cmd": command, "version": self.version, "payload": payload}
+        if Kitty.version is None:
+            found = re.search(r"(\d+)\.(\d+)\.(\d+)", run(["kitty", "--version"]))
+            Kitty.version = [int(n) for n in found.groups()]
+        request = {"cmd": command, "version": Kitty.version, "payload": payload}
         with socket.socket(socket.AF_UNIX) as s:
             s.settimeout(5)
             s.connect(self.socket)
@@ -636,6 +607,8 @@ EDITOR_KEYS = [
     (("ctrl+Next",), "ab, cd#", 1),
     (("shift+Tab",), "ab, cd#", 1),
     (("shift+F1",), "ab, cd#", 1),
+    (("shift+F3",), "ab, cd#", 1),
+    (("shift+F12",), "ab, cd#", 1),
     (("ctrl+F1",), "ab, cd#", 1),
     (("ctrl+Up",), "ab, cd#", 0),
     (("ctrl+Down",), "ab, cd#", 0),
@@ -785,6 +758,7 @@ class EmulatorCases:
         for keys, entry, bells in table:
             if any(k in self.term.takes or k in self.term.sends_instead for k in keys):
                 continue
+            entry, bells = self.term.edits_instead.get(keys, (entry, bells))
             with self.subTest(keys=" ".join(keys)):
                 self.term.keys("ctrl+u")
                 self.wait_rows([COUNT_PROMPT], "an empty entry")
@@ -943,13 +917,15 @@ def main():
     case = type(emulator.__name__ + "Test", (base, unittest.TestCase), {"emulator": emulator})
     globals()[case.__name__] = case
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
-    if len(sys.argv) > 4:
+    if len(sys.argv) > 5:
         suite = unittest.defaultTestLoader.loadTestsFromNames(
-            [case.__name__ + "." + name for name in sys.argv[4:]],
+            [case.__name__ + "." + name for name in sys.argv[5:]],
             sys.modules[__name__])
     started = time.monotonic()
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    failed = len(result.failures) + len(result.errors)
+    # A case with failing subtests counts once.
+    failed = len({getattr(test, "test_case", test).id()
+                  for test, _ in result.failures + result.errors})
     print("emulators: %s: %d passed, %d failed in %.0f s"
           % (emulator.name, result.testsRun - failed, failed, time.monotonic() - started))
     sys.exit(0 if result.wasSuccessful() else 1)
