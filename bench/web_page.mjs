@@ -97,6 +97,14 @@ try {
   }
   console.log(`files: ${runs[0].files.join(", ")}`);
 
+  // The floor: what the measurement itself shows on a page that does nothing at all.
+  const blank = await browser.context.newPage();
+  await blank.goto("about:blank");
+  console.log(`idle on an empty page (the measurement's floor), ${idleSeconds} s ...`);
+  const floor = await idleTime(blank, idleSeconds);
+  console.log(`  main thread busy ${ms(floor.task)} (script ${ms(floor.script)})`);
+  await blank.close();
+
   const page = await browser.context.newPage();
   await page.goto(server.url);
   await waitForScreen(page, (rows) => rows[19]?.includes("Press any key"));
@@ -117,7 +125,8 @@ try {
   console.log(`summary: transfer ${(bytes / 1024).toFixed(1)} KB font aside (target < 300 KB); ` +
               `title screen finished ${ms(median(painted))} median, ${ms(Math.max(...painted))} ` +
               `worst of ${loads} (target < 100 ms); idle main thread ${ms(title.task)} at the ` +
-              `title, ${ms(prompt.task)} at a prompt, per ${idleSeconds} s`);
+              `title, ${ms(prompt.task)} at a prompt, ${ms(floor.task)} on an empty page, per ` +
+              `${idleSeconds} s`);
 } finally {
   await browser.close();
   await server.close();

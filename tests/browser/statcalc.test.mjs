@@ -162,6 +162,29 @@ test("editor keys: insert, Home, Ctrl+Left, Esc", async () => {
   await page.close();
 });
 
+test("keys the browser would act on itself stay with the page", async () => {
+  const page = await openPage();
+  await toCountPrompt(page);
+  const navigations = [];
+  page.on("framenavigated", (frame) => navigations.push(frame.url()));
+  // Tab puts in blanks instead of moving the focus; F5 and Ctrl+R reload nothing (F5 is
+  // ignored, Ctrl+R switches insert mode); Backspace deletes instead of going back.
+  await page.keyboard.press("Tab");
+  await waitForScreen(page, () => true);
+  assert.deepEqual(await cursorAt(page), { row: 1, column: 27, shape: "underline" });
+  await page.keyboard.press("F5");
+  await page.keyboard.press("Control+r");
+  await waitForScreen(page, () => true);
+  assert.deepEqual(await cursorAt(page), { row: 1, column: 27, shape: "half" });
+  await page.keyboard.press("Backspace");
+  await waitForScreen(page, () => true);
+  assert.deepEqual(await cursorAt(page), { row: 1, column: 26, shape: "half" });
+  assert.equal(await page.evaluate(() => document.activeElement.id), "screen");
+  assert.deepEqual(navigations, []);
+  assert.equal(await page.evaluate(() => window.statcalcPage.runs), 1);
+  await page.close();
+});
+
 test("Shift alone ends the one-second pause early", async () => {
   const page = await openPage();
   const outOfRange = (rows) => rows.includes("Number out of range");
