@@ -42,7 +42,7 @@ bool no_code_below_14(const std::uint8_t* bytes) {
 
 // How many bytes from the start stand for themselves in a stream: words at a time, the last
 // one overlapping the one before, and byte by byte only from a word that holds a low code.
-std::size_t plain_stream_run(std::span<const std::uint8_t> bytes) {
+[[gnu::always_inline]] inline std::size_t plain_stream_run(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* data = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t i = 0;
