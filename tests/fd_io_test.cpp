@@ -1,0 +1,81 @@
+#include "platform/posix/fd_io.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <string>
+#include <thread>
+
+namespace platform {
+namespace {
+
+// A pipe made non-blocking at both ends, as a parent shell may leave a shared descriptor.
+class NonBlockingPipe {
+ public:
+  NonBlockingPipe() { EXPECT_EQ(pipe2(ends_, O_NONBLOCK | O_CLOEXEC), 0); }
+  ~NonBlockingPipe() {
+    for (int fd : ends_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  int read_end() const { return ends_[0]; }
+  int write_end() const { return ends_[1]; }
+  void close_read_end() {
+    close(ends_[0]);
+    ends_[0] = -1;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
+std::string read_everything(int fd, std::size_t size) {
+  std::string bytes;
+  std::array<std::uint8_t, 4096> buffer{};
+  while (bytes.size() < size) {
+    const ssize_t n = read_some(fd, buffer, true);
+    if (n <= 0) break;
+    bytes.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+TEST(FdIoTest, WriteAllWaitsOutAFullNonBlockingDescriptorAndLosesNothing) {
+  NonBlockingPipe pipe;
+  std::string bytes(1 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  std::string received;
+  std::thread reader([&] { received = read_everything(pipe.read_end(), bytes.size()); });
+  EXPECT_TRUE(write_all(pipe.write_end(), bytes));
+  reader.join();
+  EXPECT_TRUE(received == bytes) << "received " << received.size() << " of " << bytes.size();
+}
+
+TEST(FdIoTest, ReadSomeWaitsForBytesOnlyWhenAskedTo) {
+  NonBlockingPipe pipe;
+  std::array<std::uint8_t, 16> buffer{};
+  EXPECT_EQ(read_some(pipe.read_end(), buffer, false), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  std::thread writer([&] { EXPECT_TRUE(write_all(pipe.write_end(), "late")); });
+  EXPECT_EQ(read_some(pipe.read_end(), buffer, true), 4);
+  writer.join();
+}
+
+TEST(FdIoTest, WriteAllFailsOnceTheReaderIsGone) {
+  NonBlockingPipe pipe;
+  pipe.close_read_end();
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  EXPECT_FALSE(write_all(pipe.write_end(), "nobody reads this"));
+  EXPECT_FALSE(write_all(-1, "nowhere"));
+  EXPECT_TRUE(write_all(pipe.write_end(), ""));
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
+}  // namespace
+}  // namespace platform
