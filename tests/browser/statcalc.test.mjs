@@ -91,6 +91,13 @@ test("the title screen is text in the page, row by row", async () => {
   });
   assert.equal(selected, rows[2]);
   assert.ok(await page.evaluate(() => document.fonts.check('16px "Console"', "\u2554\u263A")));
+  assert.equal(await page.evaluate(() => {
+    const style = getComputedStyle(document.getElementById("screen"));
+    return `${style.color} on ${style.backgroundColor}`;
+  }), "rgb(170, 170, 170) on rgb(0, 0, 0)");
+  // What a screen reader is given: a named region holding the screen's text.
+  const tree = await page.locator("#screen").ariaSnapshot();
+  assert.match(tree, /^- region "Screen, 25 rows of 80 columns": .*WELCOME TO STATISTICS/);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -143,6 +150,8 @@ test("editor keys: insert, Home, Ctrl+Left, Esc", async () => {
   await page.keyboard.type("12 34");
   await waitForScreen(page, (rows) => rows[0] === "how many numbers? 12 34");
   assert.deepEqual(await cursorAt(page), { row: 1, column: 24, shape: "underline" });
+  assert.deepEqual(await page.evaluate(() => document.getElementById("cursor").getAnimations()
+      .map((blink) => `${blink.animationName} ${blink.playState}`)), ["blink running"]);
   await page.keyboard.press("Control+ArrowLeft");
   await waitForScreen(page, () => true);
   assert.deepEqual(await cursorAt(page), { row: 1, column: 22, shape: "underline" });
