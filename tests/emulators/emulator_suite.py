@@ -659,6 +659,9 @@ class EmulatorCases:
         self.addCleanup(self.term.close)
         self.term.start(self.session, rows, columns)
         self.assertEqual(self.session.size(), (rows, columns), "the emulator's first size")
+        # Bells and pauses are read from the write log: a program the shim cannot see into
+        # (linked statically, say) must fail here, not pass with no bells.
+        wait_for(self.session.writes, "the program's first writes in the write log")
 
     def make_emulator(self):
         return self.emulator(self.display, self.workdir)
