@@ -220,7 +220,7 @@ void TextScreen::write_text(std::string_view text) {
                                               text.size());
     const std::size_t run = plain_stream_run(bytes);
     if (run > 0) {
-      streams_.write_output(bytes.first(run));
+      streams_.put_output(bytes.first(run));
       stream_column_ += static_cast<int>(run);
     }
     if (run < bytes.size()) write_stream_rest(bytes.subspan(run));
@@ -241,7 +241,7 @@ void TextScreen::write_stream_rest(std::span<const std::uint8_t> rest) {
     rest = rest.subspan(1);
     const std::size_t run = plain_stream_run(rest);
     if (run > 0) {
-      streams_.write_output(rest.first(run));
+      streams_.put_output(rest.first(run));
       stream_column_ += static_cast<int>(run);
       rest = rest.subspan(run);
     }
@@ -351,7 +351,7 @@ void TextScreen::line_end() {
 
 void TextScreen::stream_line_end() {
   static constexpr std::uint8_t kLineEnd[] = {control::kCarriageReturn, control::kLineFeed};
-  streams_.write_output(kLineEnd);
+  streams_.put_output(kLineEnd);
   stream_column_ = 1;
 }
 
@@ -361,7 +361,7 @@ void TextScreen::stream_byte(std::uint8_t code) {
     stream_line_end();
     return;
   }
-  streams_.write_output(std::span(&code, 1));
+  streams_.put_output(std::span(&code, 1));
   if (code == control::kHome || code == control::kFormFeed) {
     stream_column_ = 1;
   } else if (code == control::kTab) {
@@ -375,7 +375,7 @@ void TextScreen::stream_byte(std::uint8_t code) {
 void TextScreen::write_report(std::string_view bytes) {
   if (stream_mode_) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    streams_.write_output({data, bytes.size()});
+    streams_.put_output({data, bytes.size()});
     return;
   }
   touch();

@@ -2,7 +2,9 @@
 // the printer and the process, each a small interface with a POSIX and a simulated version.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -105,10 +107,63 @@ class StandardStreams {
   // Takes the first `count` bytes of buffered_input(), as that many read_input_byte() would.
   virtual void take_buffered_input(std::size_t count) { (void)count; }
   virtual void write_output(std::span<const std::uint8_t> bytes) = 0;
+  // What write_output() does, without a call while the bytes fit the room an implementation
+  // keeps open in its output buffer (set_output_room): a stream's pieces are mostly a few
+  // bytes each.
+  void put_output(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() <= static_cast<std::size_t>(room_end_ - room_)) {
+      copy_bytes(room_, bytes);
+      room_ += bytes.size();
+    } else {
+      write_output(bytes);
+    }
+  }
   virtual void flush_output() = 0;
   // Whether a write to standard output has failed: what was written since is lost, and
   // read_input_byte() throws OutputLost.
   virtual bool output_lost() const = 0;
+
+  // Copies bytes to `to`; short runs without a library call.
+  static void copy_bytes(std::uint8_t* to, std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* from = bytes.data();
+    const std::size_t size = bytes.size();
+    if (size > 16) {
+      std::memcpy(to, from, size);
+      return;
+    }
+    // Two overlapping words of the largest size that fits.
+    const auto copy_pair = [&](auto word) {
+      constexpr std::size_t kWord = sizeof word;
+      decltype(word) tail;
+      std::memcpy(&word, from, kWord);
+      std::memcpy(&tail, from + size - kWord, kWord);
+      std::memcpy(to, &word, kWord);
+      std::memcpy(to + size - kWord, &tail, kWord);
+    };
+    if (size >= 8) {
+      copy_pair(std::uint64_t{});
+    } else if (size >= 4) {
+      copy_pair(std::uint32_t{});
+    } else if (size >= 2) {
+      copy_pair(std::uint16_t{});
+    } else if (size == 1) {
+      to[0] = from[0];
+    }
+  }
+
+ protected:
+  // The free part of the implementation's output buffer, from `next` to `end`: put_output()
+  // appends there, and the implementation counts everything before output_room() as written.
+  // No room at all (the default) sends every piece to write_output().
+  void set_output_room(std::uint8_t* next, std::uint8_t* end) {
+    room_ = next;
+    room_end_ = end;
+  }
+  std::uint8_t* output_room() const { return room_; }
+
+ private:
+  std::uint8_t* room_ = nullptr;
+  std::uint8_t* room_end_ = nullptr;
 };
 
 // The optional copy of console output.

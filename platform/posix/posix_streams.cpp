@@ -15,7 +15,9 @@ PosixStreams::PosixStreams(bool input_is_console, bool output_is_console,
       output_is_console_(output_is_console),
       before_read_(std::move(before_read)),
       input_(new std::uint8_t[kBufferSize]),
-      output_(new std::uint8_t[kBufferSize]) {}
+      output_(new std::uint8_t[kBufferSize]) {
+  set_output_room(output_.get(), output_.get() + kBufferSize);
+}
 
 PosixStreams::~PosixStreams() { flush_output(); }
 
@@ -48,51 +50,28 @@ std::optional<std::uint8_t> PosixStreams::refill_and_read() {
 }
 
 void PosixStreams::write_output(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return;
-  if (bytes.size() > kBufferSize - output_size_) {
+  std::uint8_t* const start = output_.get();
+  if (bytes.size() > kBufferSize - static_cast<std::size_t>(output_room() - start)) {
     flush_output();
     if (bytes.size() > kBufferSize) {
       if (!output_broken_) output_broken_ = !write_all(STDOUT_FILENO, bytes);
       return;
     }
   }
-  std::uint8_t* to = output_.get() + output_size_;
-  const std::uint8_t* from = bytes.data();
-  const std::size_t size = bytes.size();
-  if (size > 16) {
-    std::memcpy(to, from, size);
-  } else {
-    // Most pieces are short (a prompt, an entry, a line end): two overlapping words of the
-    // largest size that fits, without a call.
-    const auto copy_pair = [&](auto word) {
-      constexpr std::size_t kWord = sizeof word;
-      decltype(word) tail;
-      std::memcpy(&word, from, kWord);
-      std::memcpy(&tail, from + size - kWord, kWord);
-      std::memcpy(to, &word, kWord);
-      std::memcpy(to + size - kWord, &tail, kWord);
-    };
-    if (size >= 8) {
-      copy_pair(std::uint64_t{});
-    } else if (size >= 4) {
-      copy_pair(std::uint32_t{});
-    } else if (size >= 2) {
-      copy_pair(std::uint16_t{});
-    } else {
-      to[0] = from[0];
-    }
-  }
-  output_size_ += size;
+  copy_bytes(output_room(), bytes);
+  set_output_room(output_room() + bytes.size(), start + kBufferSize);
 }
 
 void PosixStreams::flush_output() {
   // A full disk, a closed descriptor, a reader that went away (SIGPIPE is ignored for the run,
   // so that it shows here as EPIPE): the output is lost from then on, and the next wait for
   // input ends the program.
-  if (!output_broken_ && output_size_ > 0) {
-    output_broken_ = !write_all(STDOUT_FILENO, std::span(output_.get(), output_size_));
+  std::uint8_t* const start = output_.get();
+  const auto size = static_cast<std::size_t>(output_room() - start);
+  if (!output_broken_ && size > 0) {
+    output_broken_ = !write_all(STDOUT_FILENO, std::span(start, size));
   }
-  output_size_ = 0;
+  set_output_room(start, start + kBufferSize);
 }
 
 }  // namespace platform

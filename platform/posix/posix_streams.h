@@ -44,9 +44,8 @@ class PosixStreams final : public StandardStreams {
   std::size_t input_size_ = 0;
   std::size_t input_position_ = 0;
   bool input_ended_ = false;
-  // The text screen hands over one byte at a time: a plain array, filled by memcpy.
+  // A plain array: what was written ends where the output room (put_output's) begins.
   std::unique_ptr<std::uint8_t[]> output_;
-  std::size_t output_size_ = 0;
   bool output_broken_ = false;
 };
 
