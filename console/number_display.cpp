@@ -141,23 +141,27 @@ Decimal seven_digits(Binary v) {
   const int k0 = ((log2 * 78913) >> 18) + 1;
   std::uint64_t scaled = scaled_floor(v.m, v.q, 8 - k0);
 
-  Decimal d;
-  d.point = k0;
+  // The point and the count stay in locals until the end: held in the struct, they would share
+  // it with the digits' char stores, and the compiler would keep them in memory.
+  int point = k0;
   if (scaled >= 100'000'000) {
     scaled /= 10;
-    ++d.point;
+    ++point;
   }
   auto rounded = static_cast<std::uint32_t>(scaled / 10);
   if (scaled % 10 >= 5 && ++rounded == 10'000'000) {
     rounded = 1'000'000;
-    ++d.point;
+    ++point;
   }
+  Decimal d;
   for (std::size_t i = d.digits.size(); i-- > 0;) {
     d.digits[i] = static_cast<char>('0' + rounded % 10);
     rounded /= 10;
   }
-  d.count = 7;
-  while (d.digits[static_cast<std::size_t>(d.count - 1)] == '0') --d.count;
+  int count = 7;
+  while (d.digits[static_cast<std::size_t>(count - 1)] == '0') --count;
+  d.count = count;
+  d.point = point;
   return d;
 }
 
