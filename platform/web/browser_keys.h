@@ -45,8 +45,8 @@ struct BrowserKeyOutcome {
 //   otherwise the key's place on the standard layout (its `code`). Alt with a letter is the
 //   lower-case letter, Alt with a shifted digit or punctuation key is the unshifted key.
 // - Text typed with AltGr is text, also where the system reports AltGr as Ctrl+Alt.
-// - Dead keys, composition and unidentified keys are no press: the composed character arrives
-//   with the key that completes it.
+// - Dead keys, keys taken by an input method and unidentified keys are no press of their own:
+//   a composed character counts when the browser reports it with the key that completes it.
 class BrowserKeys {
  public:
   BrowserKeyOutcome translate(const BrowserKeyEvent& event);
