@@ -339,12 +339,9 @@ class LineEditor {
   void take_character_run(ReadAhead& input) {
     if (index_ != line_.size()) return;
     const std::span<const std::uint8_t> ahead = input.bytes();
-    const std::size_t room = kMaxEntryLength - line_.size();
+    const std::size_t limit = std::min(ahead.size(), kMaxEntryLength - line_.size());
     std::size_t length = 0;
-    while (length < ahead.size() && length < room &&
-           action_of_code(ahead[length]) == Action::kCharacter) {
-      ++length;
-    }
+    while (length < limit && action_of_code(ahead[length]) == Action::kCharacter) ++length;
     if (length == 0) return;
     put_characters({reinterpret_cast<const char*>(ahead.data()), length});
     input.take(length);
