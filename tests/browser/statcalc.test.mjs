@@ -281,6 +281,17 @@ test("after the end the page says so and runs the program again", async () => {
   await page.close();
 });
 
+test("a program that cannot load is reported on the page", async () => {
+  const page = await browser.context.newPage();
+  await page.route("**/statcalc.wasm", (route) => route.fulfill({ status: 404, body: "" }));
+  await page.goto(server.url);
+  await waitForScreen(page, () => true);
+  assert.equal(await pageState(page), "ended");
+  assert.equal(await page.locator("#ended-text").textContent(),
+               "The program could not run in this browser.");
+  await page.close();
+});
+
 test("the screen keeps its 80 x 25 proportions as the window changes", async () => {
   const page = await openPage();
   const box = () => page.locator("#screen").boundingBox();
