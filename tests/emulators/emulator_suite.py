@@ -166,7 +166,6 @@ def kitty_flags(answer):
 class Emulator:
     name = ""
     executables = ()
-    packages = ()
     # Speaks the kitty keyboard protocol: Shift, Ctrl and Alt alone are reported.
     kitty_protocol = False
     # Ctrl+Pause arrives as Ctrl+Break; Ctrl+PrintScreen arrives.
@@ -190,7 +189,8 @@ class Emulator:
 
     @classmethod
     def missing(cls):
-        return [e for e in cls.executables if not shutil.which(e)]
+        # The X server and the tools that type and read are needed by every driver.
+        return [e for e in ("Xvfb", "xdotool", "xclip") + cls.executables if not shutil.which(e)]
 
     def env(self):
         return dict(self.display.env)
@@ -295,7 +295,6 @@ class SelectionScreen:
 class Xterm(Emulator):
     name = "xterm"
     executables = ("xterm",)
-    packages = ("xterm",)
     window_class = "xterm"
     # Alt sends ESC and the key; by default xterm sets the eighth bit instead (see
     # XtermTest.test_default_alt_sets_the_eighth_bit).
@@ -338,7 +337,6 @@ class Xterm(Emulator):
 class Urxvt(SelectionScreen, Emulator):
     name = "urxvt"
     executables = ("urxvt",)
-    packages = ("rxvt-unicode",)
     window_class = "urxvt"
     # Ctrl+Shift starts its ISO 14755 hex entry: Ctrl+Shift+6 types the character 6.
     sends_instead = {"ctrl+asciicircum": ["char 6"]}
@@ -352,7 +350,6 @@ class Urxvt(SelectionScreen, Emulator):
 class Alacritty(SelectionScreen, Emulator):
     name = "alacritty"
     executables = ("alacritty",)
-    packages = ("alacritty",)
     window_class = "Alacritty"
 
     def env(self):
@@ -369,7 +366,6 @@ class Alacritty(SelectionScreen, Emulator):
 class Kitty(Emulator):
     name = "kitty"
     executables = ("kitty",)
-    packages = ("kitty",)
     window_class = "kitty"
     kitty_protocol = True
     sends_ctrl_break = True
@@ -428,7 +424,6 @@ class Foot(Emulator):
 
     name = "foot"
     executables = ("foot", "weston")
-    packages = ("foot", "weston")
     kitty_protocol = True
     sends_ctrl_print = True
     cell = None
@@ -542,7 +537,6 @@ class Foot(Emulator):
 class Xfce4Terminal(SelectionScreen, Emulator):
     name = "xfce4-terminal"
     executables = ("xfce4-terminal", "dbus-run-session")
-    packages = ("xfce4-terminal", "dbus")
     window_class = "Xfce4-terminal"
     # Full screen and help; help then keeps the keys that follow. (F10 opens the menu only
     # while the menu bar is shown.)
@@ -560,7 +554,6 @@ class Xfce4Terminal(SelectionScreen, Emulator):
 class GnomeTerminal(SelectionScreen, Emulator):
     name = "gnome-terminal"
     executables = ("gnome-terminal", "dbus-run-session")
-    packages = ("gnome-terminal", "dbus")
     window_class = "Gnome-terminal"
     # Full screen.
     takes = ("F11",)
@@ -913,8 +906,8 @@ def main():
     emulator = EMULATORS[EMULATOR]
     missing = emulator.missing()
     if missing:
-        print("emulators: %s skipped: not installed (%s; Debian: %s)"
-              % (emulator.name, ", ".join(missing), " ".join(emulator.packages)))
+        print("emulators: %s skipped: %s not installed (tools/install-deps emulators)"
+              % (emulator.name, ", ".join(missing)))
         sys.exit(1 if os.environ.get("STATCALC_EMULATORS_REQUIRED") == "1" else SKIPPED)
     base = XtermCases if emulator is Xterm else EmulatorCases
     case = type(emulator.__name__ + "Test", (base, unittest.TestCase), {"emulator": emulator})
