@@ -15,6 +15,7 @@ An emulator that is not installed makes the run exit with code 77 (skipped), nam
 STATCALC_EMULATORS_REQUIRED=1 (CI) that is a failure instead.
 """
 
+import ast
 import fcntl
 import json
 import os
@@ -154,7 +155,7 @@ class Session:
 
 def kitty_flags(answer):
     """The flags in a `CSI ? flags u` answer, or None where the terminal gave none."""
-    found = re.search(rb"\x1b\[\?(\d+)u", eval(answer)) if answer else None
+    found = re.search(rb"\x1b\[\?(\d+)u", ast.literal_eval(answer)) if answer else None
     return int(found.group(1)) if found else None
 
 
