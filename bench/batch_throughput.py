@@ -225,8 +225,10 @@ def main():
     mine_figures = mine.figures(mine.output)
     expected = 3 * args.calculations
     ok = len(mine_figures) == expected
-    print("batch of %d calculations, %d rounds, medians (wall; CPU); instructions under callgrind "
-          "on %d calculations:" % (args.calculations, rounds, args.callgrind_calculations))
+    counting = ("instructions under callgrind on %d calculations" % args.callgrind_calculations
+                if any(p.instructions for p in programs) else "no instruction counts")
+    print("batch of %d calculations, %d rounds, medians (wall; CPU); %s:"
+          % (args.calculations, rounds, counting))
     for program in programs:
         wall = statistics.median(program.walls)
         cpu = statistics.median(program.cpus)
