@@ -200,45 +200,24 @@ bool is_word_character(char c) {
 }
 
 // A redirected standard input as the editor takes it: from the bytes the streams have read
-// ahead while there are any, one read at a time where there are none. What was taken from the
-// read-ahead is handed back to the streams as taken however the editing ends.
+// ahead while there are any, one read at a time where there are none.
 class ReadAhead {
  public:
   explicit ReadAhead(platform::StandardStreams& streams) : streams_(streams) {}
-  ~ReadAhead() { give_back(); }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
 
   // The bytes read ahead and not yet taken.
-  std::span<const std::uint8_t> bytes() {
-    if (next_ == end_) look_again();
-    return {next_, end_};
-  }
-  void take(std::size_t count) { next_ += count; }
+  std::span<const std::uint8_t> bytes() const { return streams_.buffered_input(); }
+  void take(std::size_t count) { streams_.take_buffered_input(count); }
   // The next byte; none at the end of the input.
   std::optional<std::uint8_t> next_byte() {
-    if (next_ != end_ || look_again()) return *next_++;
-    return streams_.read_input_byte();
+    const std::span<const std::uint8_t> ahead = streams_.buffered_input();
+    if (ahead.empty()) return streams_.read_input_byte();
+    streams_.take_buffered_input(1);
+    return ahead.front();
   }
 
  private:
-  void give_back() {
-    if (next_ == first_) return;
-    streams_.take_buffered_input(static_cast<std::size_t>(next_ - first_));
-    first_ = next_;
-  }
-  bool look_again() {
-    give_back();
-    const std::span<const std::uint8_t> ahead = streams_.buffered_input();
-    first_ = next_ = ahead.data();
-    end_ = ahead.data() + ahead.size();
-    return next_ != end_;
-  }
-
   platform::StandardStreams& streams_;
-  const std::uint8_t* first_ = nullptr;
-  const std::uint8_t* next_ = nullptr;
-  const std::uint8_t* end_ = nullptr;
 };
 
 // The echo goes to the console screen alone while an entry is edited, and is switched off

@@ -100,12 +100,14 @@ class StandardStreams {
   virtual bool output_is_console() const = 0;
   // The next byte of standard input; none at its end.
   virtual std::optional<std::uint8_t> read_input_byte() = 0;
-  // The bytes of standard input already read ahead and not yet taken, so that a reader can
-  // take a run of them at once; none when nothing is buffered (read_input_byte() then reads
-  // on) or when reads would throw. Valid until the next call that reads or takes input.
-  virtual std::span<const std::uint8_t> buffered_input() { return {}; }
+  // The bytes of standard input already read ahead and not yet taken (the window an
+  // implementation keeps open on its input buffer, set_input_window), so that a reader can
+  // take a run of them at once, without a call per entry: none when nothing is buffered
+  // (read_input_byte() then reads on) or when reads would throw. Valid until the next call
+  // that reads or takes input.
+  std::span<const std::uint8_t> buffered_input() const { return {input_next_, input_end_}; }
   // Takes the first `count` bytes of buffered_input(), as that many read_input_byte() would.
-  virtual void take_buffered_input(std::size_t count) { (void)count; }
+  void take_buffered_input(std::size_t count) { input_next_ += count; }
   virtual void write_output(std::span<const std::uint8_t> bytes) = 0;
   // What write_output() does, without a call while the bytes fit the room an implementation
   // keeps open in its output buffer (set_output_room): a stream's pieces are mostly a few
@@ -160,8 +162,18 @@ class StandardStreams {
     room_end_ = end;
   }
   std::uint8_t* output_room() const { return room_; }
+  // The bytes read ahead and not yet taken, from `next` to `end`: take_buffered_input() moves
+  // `next` on, and the implementation reads on from input_window() when it is empty. None at
+  // all (the default) has read_input_byte() take every byte.
+  void set_input_window(const std::uint8_t* next, const std::uint8_t* end) {
+    input_next_ = next;
+    input_end_ = end;
+  }
+  const std::uint8_t* input_window() const { return input_next_; }
 
  private:
+  const std::uint8_t* input_next_ = nullptr;
+  const std::uint8_t* input_end_ = nullptr;
   std::uint8_t* room_ = nullptr;
   std::uint8_t* room_end_ = nullptr;
 };

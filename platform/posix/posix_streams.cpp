@@ -23,30 +23,37 @@ PosixStreams::~PosixStreams() { flush_output(); }
 
 std::optional<std::uint8_t> PosixStreams::read_input_byte() {
   // Called for every byte of a batch: the common case stays short, the rest goes out of line.
-  if (input_position_ < input_size_ && !output_broken_) [[likely]] {
-    return input_[input_position_++];
+  // A lost output closes the window, so that the next read throws.
+  const std::span<const std::uint8_t> ahead = buffered_input();
+  if (!ahead.empty()) [[likely]] {
+    take_buffered_input(1);
+    return ahead.front();
   }
   return refill_and_read();
 }
 
 std::optional<std::uint8_t> PosixStreams::refill_and_read() {
   if (output_broken_) throw OutputLost();
-  if (input_position_ == input_size_) {
-    if (input_ended_) return std::nullopt;
-    // Whoever feeds the input may wait for what we wrote, a prompt above all.
-    flush_output();
-    if (output_broken_) throw OutputLost();
-    if (before_read_) before_read_();
-    // A read error ends the input as its end does.
-    const ssize_t n = read_some(STDIN_FILENO, std::span(input_.get(), kBufferSize), true);
-    input_size_ = n > 0 ? static_cast<std::size_t>(n) : 0;
-    input_position_ = 0;
-    if (n <= 0) {
-      input_ended_ = true;
-      return std::nullopt;
-    }
+  if (input_ended_) return std::nullopt;
+  // Whoever feeds the input may wait for what we wrote, a prompt above all.
+  flush_output();
+  if (output_broken_) throw OutputLost();
+  if (before_read_) before_read_();
+  // A read error ends the input as its end does.
+  const ssize_t n = read_some(STDIN_FILENO, std::span(input_.get(), kBufferSize), true);
+  if (n <= 0) {
+    input_ended_ = true;
+    return std::nullopt;
   }
-  return input_[input_position_++];
+  // The screen shown before the read may have been the write that failed.
+  if (!output_broken_) set_input_window(input_.get() + 1, input_.get() + n);
+  return input_[0];
+}
+
+void PosixStreams::set_output_broken(bool broken) {
+  if (!broken) return;
+  output_broken_ = true;
+  set_input_window(nullptr, nullptr);
 }
 
 void PosixStreams::write_output(std::span<const std::uint8_t> bytes) {
@@ -54,7 +61,7 @@ void PosixStreams::write_output(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kBufferSize - static_cast<std::size_t>(output_room() - start)) {
     flush_output();
     if (bytes.size() > kBufferSize) {
-      if (!output_broken_) output_broken_ = !write_all(STDOUT_FILENO, bytes);
+      if (!output_broken_) set_output_broken(!write_all(STDOUT_FILENO, bytes));
       return;
     }
   }
@@ -69,7 +76,7 @@ void PosixStreams::flush_output() {
   std::uint8_t* const start = output_.get();
   const auto size = static_cast<std::size_t>(output_room() - start);
   if (!output_broken_ && size > 0) {
-    output_broken_ = !write_all(STDOUT_FILENO, std::span(start, size));
+    set_output_broken(!write_all(STDOUT_FILENO, std::span(start, size)));
   }
   set_output_room(start, start + kBufferSize);
 }

@@ -23,11 +23,6 @@ class PosixStreams final : public StandardStreams {
   bool input_is_console() const override { return input_is_console_; }
   bool output_is_console() const override { return output_is_console_; }
   std::optional<std::uint8_t> read_input_byte() override;
-  std::span<const std::uint8_t> buffered_input() override {
-    if (output_broken_) return {};
-    return {input_.get() + input_position_, input_size_ - input_position_};
-  }
-  void take_buffered_input(std::size_t count) override { input_position_ += count; }
   void write_output(std::span<const std::uint8_t> bytes) override;
   void flush_output() override;
   bool output_lost() const override { return output_broken_; }
@@ -36,13 +31,13 @@ class PosixStreams final : public StandardStreams {
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   std::optional<std::uint8_t> refill_and_read();
+  void set_output_broken(bool broken);
 
   bool input_is_console_;
   bool output_is_console_;
   std::function<void()> before_read_;
+  // What was read and not yet taken is the input window (buffered_input()).
   std::unique_ptr<std::uint8_t[]> input_;
-  std::size_t input_size_ = 0;
-  std::size_t input_position_ = 0;
   bool input_ended_ = false;
   // A plain array: what was written ends where the output room (put_output's) begins.
   std::unique_ptr<std::uint8_t[]> output_;

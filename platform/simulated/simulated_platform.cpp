@@ -81,27 +81,29 @@ void SimulatedKeyboard::wait_presses(std::optional<Ticks> deadline,
 
 std::optional<std::uint8_t> SimulatedStreams::read_input_byte() {
   if (output_lost_) throw OutputLost();
-  if (input_position_ >= input_.size()) return std::nullopt;
-  return static_cast<std::uint8_t>(input_[input_position_++]);
+  const std::size_t at = position();
+  if (at >= input_.size()) return std::nullopt;
+  open_window_at(at + 1);
+  return input_bytes()[at];
 }
 
-std::span<const std::uint8_t> SimulatedStreams::buffered_input() {
-  if (output_lost_ || input_position_ >= input_.size()) return {};
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(input_.data());
-  return {bytes + input_position_, std::min(input_.size() - input_position_, read_ahead_)};
+void SimulatedStreams::open_window_at(std::size_t at) {
+  const std::uint8_t* next = input_bytes() + at;
+  const std::size_t ahead = output_lost_ ? 0 : std::min(input_.size() - at, read_ahead_);
+  set_input_window(next, next + ahead);
 }
 
 void SimulatedStreams::write_output(std::span<const std::uint8_t> bytes) {
   if (output_lost_) return;
   const std::size_t fits = std::min(bytes.size(), room_ - output_.size());
   output_.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(fits));
-  output_lost_ = fits < bytes.size();
+  if (fits < bytes.size()) lose_output();
 }
 
 void SimulatedStreams::redirect_input(std::string_view bytes) {
   input_is_console_ = false;
   input_.assign(bytes);
-  input_position_ = 0;
+  open_window_at(0);
 }
 
 }  // namespace platform
