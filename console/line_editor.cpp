@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -220,6 +221,47 @@ class ReadAhead {
   platform::StandardStreams& streams_;
 };
 
+// The entry line in the caller's storage, with the few edits the keys make.
+class EntryText {
+ public:
+  explicit EntryText(EntryLine& storage) : text_(storage.data()) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char operator[](std::size_t i) const { return text_[i]; }
+  std::string_view view() const { return {text_, size_}; }
+
+  // The callers keep the line within kMaxEntryLength.
+  void append(std::string_view characters) {
+    platform::StandardStreams::copy_bytes(reinterpret_cast<std::uint8_t*>(text_ + size_),
+                                          as_bytes(characters));
+    size_ += characters.size();
+  }
+  void insert(std::size_t at, std::string_view characters) {
+    std::memmove(text_ + at + characters.size(), text_ + at, size_ - at);
+    std::memcpy(text_ + at, characters.data(), characters.size());
+    size_ += characters.size();
+  }
+  // Characters from `at` on written over, the line lengthened where they pass its end.
+  void overwrite(std::size_t at, std::string_view characters) {
+    std::memcpy(text_ + at, characters.data(), characters.size());
+    size_ = std::max(size_, at + characters.size());
+  }
+  void erase_one(std::size_t at) {
+    std::memmove(text_ + at, text_ + at + 1, size_ - at - 1);
+    --size_;
+  }
+  void resize(std::size_t size) { size_ = size; }
+
+ private:
+  static std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+  }
+
+  char* text_;
+  std::size_t size_ = 0;
+};
+
 // The echo goes to the console screen alone while an entry is edited, and is switched off
 // again however the editing ends.
 class EchoMode {
@@ -235,13 +277,14 @@ class EchoMode {
 
 class LineEditor {
  public:
-  LineEditor(Console& console, lifecycle::Location where)
+  LineEditor(Console& console, lifecycle::Location where, EntryLine& line)
       : console_(console),
         screen_(console.screen),
         where_(where),
-        echo_shown_(console.flags.input_is_console || console.flags.output_is_console) {}
+        echo_shown_(console.flags.input_is_console || console.flags.output_is_console),
+        line_(line) {}
 
-  std::string run() {
+  std::string_view run() {
     {
       const EchoMode echo(screen_);
       start_field();
@@ -256,7 +299,7 @@ class LineEditor {
       if (index_ < line_.size()) move_to_end();
     }
     write_final_entry();
-    return std::move(line_);
+    return line_.view();
   }
 
  private:
@@ -410,7 +453,7 @@ class LineEditor {
   }
 
   void delete_at(std::size_t i) {
-    line_.erase(i, 1);
+    line_.erase_one(i);
     redraw(i);
   }
 
@@ -466,7 +509,7 @@ class LineEditor {
     } else if (insert_mode_) {
       line_.insert(index_, characters);
     } else {
-      line_.replace(index_, std::min(count, line_.size() - index_), characters);
+      line_.overwrite(index_, characters);
     }
     index_ += count;
     redraw(from);
@@ -537,7 +580,7 @@ class LineEditor {
   void write_final_entry() {
     if (!screen_.stream_mode() && !screen_.printer_copy()) return;
     if (!screen_.stream_mode()) screen_.set_cursor(field_.row, field_.column);
-    screen_.write_text(line_);
+    screen_.write_text(line_.view());
   }
 
   Console& console_;
@@ -546,7 +589,7 @@ class LineEditor {
   // Whether the echo shows anywhere: not when neither standard handle is the console.
   const bool echo_shown_;
   ScreenPosition field_;
-  std::string line_;
+  EntryText line_;
   std::size_t index_ = 0;
   std::size_t shown_ = 0;  // characters the field shows
   bool insert_mode_ = false;
@@ -555,8 +598,13 @@ class LineEditor {
 
 }  // namespace
 
+std::string_view edit_line(Console& console, lifecycle::Location where, EntryLine& line) {
+  return LineEditor(console, where, line).run();
+}
+
 std::string edit_line(Console& console, lifecycle::Location where) {
-  return LineEditor(console, where).run();
+  EntryLine line;
+  return std::string(edit_line(console, where, line));
 }
 
 }  // namespace console

@@ -1,8 +1,10 @@
 // The line editor: one entry typed and edited in an input field that starts at the cursor.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "lifecycle/program_end.h"
@@ -11,6 +13,9 @@ namespace console {
 
 // The longest entry, in characters.
 inline constexpr std::size_t kMaxEntryLength = 255;
+
+// Where an entry is kept while it is edited: its characters, held with their length.
+using EntryLine = std::array<char, kMaxEntryLength>;
 
 // Reads one entry and returns it when Enter is pressed, leaving the cursor at the end of the
 // entry and writing no line end. Keys come from the type-ahead, or, when standard input is not
@@ -21,5 +26,7 @@ inline constexpr std::size_t kMaxEntryLength = 255;
 // Does not return on a break key (the program ends with the break report) nor at the end of a
 // redirected standard input (run-time error 62, reported at `where`).
 std::string edit_line(Console& console, lifecycle::Location where);
+// The same, with the entry kept in `line`: the result views it.
+std::string_view edit_line(Console& console, lifecycle::Location where, EntryLine& line);
 
 }  // namespace console

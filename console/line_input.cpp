@@ -58,7 +58,8 @@ std::int16_t input_integer(Console& console, std::string_view prompt, bool quest
                            lifecycle::Location where) {
   while (true) {
     write_prompt(console.screen, prompt, question_mark);
-    const std::string entry = edit_line(console, where);
+    EntryLine line;
+    const std::string_view entry = edit_line(console, where, line);
     end_entry_line(console);
     const IntegerField field = parse_integer_field(entry);
     if (field.accepted()) return field.value;
@@ -70,7 +71,8 @@ std::string input_string(Console& console, std::string_view prompt, bool questio
                          lifecycle::Location where) {
   while (true) {
     write_prompt(console.screen, prompt, question_mark);
-    const std::string entry = edit_line(console, where);
+    EntryLine line;
+    const std::string_view entry = edit_line(console, where, line);
     end_entry_line(console);
     std::optional<std::string> text = parse_string_field(entry);
     if (text) return std::move(*text);
