@@ -27,19 +27,6 @@ constexpr std::array<bool, 256> kStreamControl = [] {
 }();
 constexpr bool stream_control(std::uint8_t code) { return kStreamControl[code]; }
 
-// Whether none of the bytes of a word is below 14: only those codes can stand for anything
-// but themselves in a stream.
-template <typename Word>
-bool no_code_below_14(const std::uint8_t* bytes) {
-  constexpr Word kEachByte = static_cast<Word>(0x0101010101010101);
-  constexpr Word kHighBits = static_cast<Word>(0x8080808080808080);
-  static_assert(control::kCarriageReturn < 14 && control::kNull < 14 && control::kTab < 14 &&
-                control::kLineFeed < 14 && control::kHome < 14 && control::kFormFeed < 14);
-  Word word;
-  std::memcpy(&word, bytes, sizeof word);
-  return ((word - 14 * kEachByte) & ~word & kHighBits) == 0;
-}
-
 // How many bytes from the start stand for themselves in a stream: words at a time, the last
 // one overlapping the one before, and byte by byte only from a word that holds a low code.
 [[gnu::always_inline]] inline std::size_t plain_stream_run(std::span<const std::uint8_t> bytes) {
@@ -89,7 +76,8 @@ TextScreen::TextScreen(platform::ConsoleScreen& console, platform::StandardStrea
       printer_(printer),
       flags_(flags),
       stream_mode_(!flags.output_is_console),
-      cells_shown_(flags.input_is_console || flags.output_is_console) {}
+      cells_shown_(flags.input_is_console || flags.output_is_console),
+      plain_stream_(stream_mode_) {}
 
 void TextScreen::attach_console() {
   const platform::CursorState found = console_.cursor();
@@ -212,8 +200,8 @@ void TextScreen::print_text(std::string_view text, bool end_line) {
   if (end_line) new_line();
 }
 
-void TextScreen::write_text(std::string_view text) {
-  if (stream_mode_ && !echo_mode_ && !printer_copy_) {
+void TextScreen::write_any_text(std::string_view text) {
+  if (plain_stream_) {
     // In a stream most bytes stand for themselves and move the column by one: a text of them
     // goes out in one piece.
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
@@ -245,14 +233,6 @@ void TextScreen::write_stream_rest(std::span<const std::uint8_t> rest) {
       stream_column_ += static_cast<int>(run);
       rest = rest.subspan(run);
     }
-  }
-}
-
-void TextScreen::new_line() {
-  if (stream_mode_ && !echo_mode_ && !printer_copy_) {
-    stream_line_end();
-  } else {
-    write_char(control::kCarriageReturn);
   }
 }
 
@@ -347,12 +327,6 @@ void TextScreen::line_end() {
   } else {
     ++row_;
   }
-}
-
-void TextScreen::stream_line_end() {
-  static constexpr std::uint8_t kLineEnd[] = {control::kCarriageReturn, control::kLineFeed};
-  streams_.put_output(kLineEnd);
-  stream_column_ = 1;
 }
 
 void TextScreen::stream_byte(std::uint8_t code) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
 #include "console/console_flags.h"
+#include "console/control_codes.h"
 #include "lifecycle/program_end.h"
 #include "platform/platform.h"
 
@@ -15,6 +17,19 @@ namespace console {
 
 // The cursor column after a write that filled column 80: the next glyph takes a new line first.
 inline constexpr int kPendingWrap = platform::kScreenColumns + 1;
+
+// Whether none of the bytes of a word is below 14: only those codes can stand for anything
+// but themselves in a stream.
+template <typename Word>
+bool no_code_below_14(const std::uint8_t* bytes) {
+  constexpr Word kEachByte = static_cast<Word>(0x0101010101010101);
+  constexpr Word kHighBits = static_cast<Word>(0x8080808080808080);
+  static_assert(control::kCarriageReturn < 14 && control::kNull < 14 && control::kTab < 14 &&
+                control::kLineFeed < 14 && control::kHome < 14 && control::kFormFeed < 14);
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  return ((word - 14 * kEachByte) & ~word & kHighBits) == 0;
+}
 
 struct ScreenPosition {
   int row = 1;     // 1 to 25
@@ -33,9 +48,25 @@ class TextScreen {
   // One output item: the fit rule, the characters, and the line end when `end_line` is set.
   void print_text(std::string_view text, bool end_line);
   void fit_item(std::size_t length);
-  void write_text(std::string_view text);
+  void write_text(std::string_view text) {
+    // A stream's texts are mostly a few bytes that stand for themselves: those go out at
+    // once, without a call.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (plain_stream_ && short_plain_text(bytes, text.size())) {
+      streams_.put_output({bytes, text.size()});
+      stream_column_ += static_cast<int>(text.size());
+    } else {
+      write_any_text(text);
+    }
+  }
   void write_char(std::uint8_t code);
-  void new_line();
+  void new_line() {
+    if (plain_stream_) {
+      stream_line_end();
+    } else {
+      write_char(control::kCarriageReturn);
+    }
+  }
 
   ScreenPosition cursor_position() const { return {row_, column_}; }
   // Moves the cursor without checks and without writing; column 81 is a pending wrap.
@@ -50,9 +81,15 @@ class TextScreen {
 
   void set_key_labels(bool on);
   bool key_label_line() const { return key_label_line_; }
-  void toggle_printer_copy() { printer_copy_ = !printer_copy_; }
+  void toggle_printer_copy() {
+    printer_copy_ = !printer_copy_;
+    plain_stream_ = stream_mode_ && !echo_mode_ && !printer_copy_;
+  }
   bool printer_copy() const { return printer_copy_; }
-  void set_echo_mode(bool on) { echo_mode_ = on; }
+  void set_echo_mode(bool on) {
+    echo_mode_ = on;
+    plain_stream_ = stream_mode_ && !echo_mode_ && !printer_copy_;
+  }
   bool echo_mode() const { return echo_mode_; }
 
   bool stream_mode() const { return stream_mode_; }
@@ -63,12 +100,33 @@ class TextScreen {
   void write_report(std::string_view bytes);
 
  private:
+  // Whether a text of 1 to 16 bytes holds no code below 14: two overlapping words where they
+  // fit. (A longer text, or one with such a code, takes the full rules.)
+  static bool short_plain_text(const std::uint8_t* bytes, std::size_t size) {
+    if (size >= 8) {
+      return size <= 16 && no_code_below_14<std::uint64_t>(bytes) &&
+             no_code_below_14<std::uint64_t>(bytes + size - 8);
+    }
+    if (size >= 4) {
+      return no_code_below_14<std::uint32_t>(bytes) &&
+             no_code_below_14<std::uint32_t>(bytes + size - 4);
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      if (bytes[i] < 14) return false;
+    }
+    return size > 0;
+  }
+  void write_any_text(std::string_view text);
+  void stream_line_end() {
+    static constexpr std::uint8_t kLineEnd[] = {control::kCarriageReturn, control::kLineFeed};
+    streams_.put_output(kLineEnd);
+    stream_column_ = 1;
+  }
   void touch();
   void put_glyph(std::uint8_t code);
   void move_by_code(std::uint8_t code);
   void line_end();
   void stream_byte(std::uint8_t code);
-  void stream_line_end();
   void write_stream_rest(std::span<const std::uint8_t> rest);
   void write_chars(std::string_view text);
   void draw_label_row();
@@ -88,6 +146,8 @@ class TextScreen {
   bool key_label_line_ = false;
   bool printer_copy_ = false;
   bool echo_mode_ = false;
+  // In a stream, neither echoing nor copying to the printer: text goes to the output alone.
+  bool plain_stream_;
   bool scroll_pending_ = false;
   platform::CursorShape found_shape_ = platform::CursorShape::kUnderline;
 };

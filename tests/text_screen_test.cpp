@@ -284,6 +284,31 @@ TEST_F(StreamModeTest, StreamColumnDrivesTheFitRule) {
   EXPECT_EQ(screen_.stream_column(), 112);
 }
 
+TEST_F(StreamModeTest, TextsOfEveryLengthGoOutAsCharacterByCharacter) {
+  // Short texts take a path of their own: every length, with a code that a stream treats its
+  // own way (or one that it does not) at every position.
+  platform::SimulatedPlatform by_char;
+  by_char.streams.redirect_output();
+  TextScreen reference(by_char.screen, by_char.streams, by_char.printer, {true, false});
+  for (std::size_t length = 0; length <= 20; ++length) {
+    for (const char code : {'\0', '\a', '\t', '\n', '\x0b', '\x0c', '\r', '\x01', '\xff'}) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string text(length, 'k');
+        if (at < length) text[at] = code;
+        screen_.write_text("abc");
+        screen_.write_text(text);
+        reference.write_text("abc");
+        for (char c : text) reference.write_char(static_cast<std::uint8_t>(c));
+        ASSERT_EQ(screen_.stream_column(), reference.stream_column())
+            << testing::PrintToString(text);
+        ASSERT_EQ(sim_.streams.output(), by_char.streams.output()) << testing::PrintToString(text);
+        screen_.new_line();
+        reference.new_line();
+      }
+    }
+  }
+}
+
 TEST_F(StreamModeTest, EchoGoesToTheConsoleOnly) {
   screen_.set_echo_mode(true);
   screen_.write_text("42");
