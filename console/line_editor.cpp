@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -103,6 +104,15 @@ constexpr CodeRow kControlCodes[] = {
     {ctrl('_'), Action::kBeep},
 };
 
+// Every code with a meaning of its own is below 32: a run of characters is scanned a word at a
+// time up to the first code below it.
+static_assert([] {
+  for (const CodeRow& row : kControlCodes) {
+    if (row.code >= control::kFirstPrintable) return false;
+  }
+  return true;
+}());
+
 constexpr std::array<Action, 256> kCodeActions = [] {
   std::array<Action, 256> actions{};
   actions.fill(Action::kCharacter);
@@ -194,6 +204,17 @@ constexpr Action action_of_named(const KeyPress& press) {
       row.shift_counts ? press.modifiers : press.modifiers & ~platform::kShift);
   if (held == 0) return row.alone;
   return held == platform::kCtrl ? row.with_ctrl : row.otherwise;
+}
+
+// How many of the eight bytes from `bytes` on, counted from the first, are codes from 32 on.
+// (The lowest byte flagged is exact: a borrow only runs on from a byte below 32.)
+std::size_t codes_from_32(const std::uint8_t* bytes) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  const std::uint64_t below_32 = (word - 32 * kEachByte) & ~word & kHighBits;
+  return below_32 == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(below_32)) / 8;
 }
 
 bool is_word_character(char c) {
@@ -363,6 +384,13 @@ class LineEditor {
     const std::span<const std::uint8_t> ahead = input.bytes();
     const std::size_t limit = std::min(ahead.size(), kMaxEntryLength - line_.size());
     std::size_t length = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      while (length + 8 <= limit) {
+        const std::size_t plain = codes_from_32(ahead.data() + length);
+        length += plain;
+        if (plain < 8) break;
+      }
+    }
     while (length < limit && action_of_code(ahead[length]) == Action::kCharacter) ++length;
     if (length == 0) return;
     put_characters({reinterpret_cast<const char*>(ahead.data()), length});

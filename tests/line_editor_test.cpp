@@ -557,6 +557,15 @@ TEST(EditorReadAheadTest, RunsOfCharactersAsOneByteAtATime) {
           "de\x1b"
           "fg\x05\x0e" +
           std::string(70, 'h') + "\r" + std::string(200, 'i') + "\x1c\x1c\x1d" + "jk",
+      // A code with a meaning of its own, a control code that is a character, and codes from
+      // 127 on, at every place of a run's first words.
+      [] {
+        std::string entries;
+        for (const char code : {'\x02', '\x0b', '\x1f', '\x01', '\x19', '\x7f', '\x80', '\xff'}) {
+          for (std::size_t at = 0; at < 18; ++at) entries += std::string(at, '5') + code + "7\n";
+        }
+        return entries;
+      }(),
   };
   struct Outcome {
     std::vector<std::string> entries;
