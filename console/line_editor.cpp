@@ -332,16 +332,17 @@ class LineEditor {
   }
 
   void edit_from_keyboard() {
+    std::string batch;  // the typed batch
     while (true) {
       const KeyPress press = wait_for_key();
       const Action action =
           press.is_character() ? action_of_code(press.code) : action_of_named(press);
       if (action == Action::kCharacter) {
-        batch_ += static_cast<char>(press.code);
-        if (batch_.size() == kBatchLimit || !console_.type_ahead.waiting()) put_batch();
+        batch += static_cast<char>(press.code);
+        if (batch.size() == kBatchLimit || !console_.type_ahead.waiting()) put_batch(batch);
         continue;
       }
-      put_batch();
+      put_batch(batch);
       if (carry_out(action)) return;
     }
   }
@@ -515,15 +516,16 @@ class LineEditor {
     }
   }
 
-  void put_batch() {
-    if (batch_.empty()) return;
-    put_characters(batch_);
-    batch_.clear();
+  void put_batch(std::string& batch) {
+    if (batch.empty()) return;
+    put_characters(batch);
+    batch.clear();
   }
 
   // Inserts or overwrites at the cursor as the mode says; refused whole, with one beep, when
-  // the line would grow past its limit.
-  void put_characters(std::string_view characters) {
+  // the line would grow past its limit. In line at every call: a redirected entry is mostly
+  // this.
+  [[gnu::always_inline]] void put_characters(std::string_view characters) {
     const std::size_t count = characters.size();
     const std::size_t length =
         insert_mode_ ? line_.size() + count : std::max(line_.size(), index_ + count);
@@ -621,7 +623,6 @@ class LineEditor {
   std::size_t index_ = 0;
   std::size_t shown_ = 0;  // characters the field shows
   bool insert_mode_ = false;
-  std::string batch_;
 };
 
 }  // namespace
