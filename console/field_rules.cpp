@@ -260,20 +260,22 @@ IntegerField parse_integer_field(std::string_view entry) {
 
 std::optional<std::string> parse_string_field(std::string_view entry) {
   // Tab and line feed count as blanks here, though only a redirected input can bring them.
-  std::size_t start = entry.find_first_not_of(" \t\n");
-  if (start == std::string_view::npos) return std::string();
-  if (entry[start] == '"') {
+  // (Plain loops: the entry is a few characters, the library's searches a call each.)
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  const char* const end = entry.data() + entry.size();
+  const char* start = std::find_if_not(entry.data(), end, blank);
+  if (start == end) return std::string();
+  if (*start == '"') {
     ++start;
-    const std::size_t close = entry.find('"', start);
-    if (close == std::string_view::npos) return std::string(entry.substr(start));
-    const std::size_t rest = entry.find_first_not_of(" \t\n", close + 1);
-    if (rest != std::string_view::npos) return std::nullopt;
-    return std::string(entry.substr(start, close - start));
+    const char* const close = std::find(start, end, '"');
+    if (close == end) return std::string(start, end);
+    if (std::find_if_not(close + 1, end, blank) != end) return std::nullopt;
+    return std::string(start, close);
   }
-  if (entry.find(',', start) != std::string_view::npos) return std::nullopt;
-  std::string_view text = entry.substr(start);
-  text.remove_suffix(text.size() - (text.find_last_not_of(' ') + 1));
-  return std::string(text);
+  if (std::find(start, end, ',') != end) return std::nullopt;
+  const char* last = end;
+  while (last != start && last[-1] == ' ') --last;
+  return std::string(start, last);
 }
 
 }  // namespace console

@@ -1,9 +1,11 @@
 #include "console/number_display.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace console {
 namespace {
@@ -213,33 +215,47 @@ char* put_exponent(char* out, const Decimal& d) {
   return out;
 }
 
-}  // namespace
-
-std::string format_single(float value) {
+// The display text of format_single(), into `out`, which has room for 16 characters (13 at
+// the most are written); returns the end of the text.
+char* put_display_text(char* out, float value) {
   const std::uint32_t bits = bits_of(value);
   // Bits only: the text never depends on, nor touches, the floating-point environment.
   const char sign = (bits >> 31) != 0 && (bits & 0x7FFFFFFF) != 0 ? '-' : ' ';
   const std::uint32_t biased = (bits >> 23) & 0xFF;
   const std::uint32_t fraction = bits & 0x7FFFFF;
-  if (biased == 0xFF) return std::string(1, sign) + (fraction == 0 ? "INF" : "NAN");
-  if (biased == 0 && fraction == 0) return " 0";
+  *out++ = sign;
+  if (biased == 0xFF) {
+    const std::string_view name = fraction == 0 ? "INF" : "NAN";
+    return std::copy(name.begin(), name.end(), out);
+  }
+  if (biased == 0 && fraction == 0) {
+    *out++ = '0';
+    return out;
+  }
   const Binary magnitude = biased == 0
                                ? Binary{fraction, -149}
                                : Binary{fraction | 0x800000, static_cast<int>(biased) - 150};
 
   const Decimal d = seven_digits(magnitude);
-  std::array<char, 16> text;  // 13 at the most
-  char* out = text.data();
-  *out++ = sign;
-  out = takes_fixed_form(d) ? put_fixed(out, d) : put_exponent(out, d);
-  return {text.data(), static_cast<std::size_t>(out - text.data())};
+  return takes_fixed_form(d) ? put_fixed(out, d) : put_exponent(out, d);
+}
+
+}  // namespace
+
+std::string format_single(float value) {
+  std::array<char, 16> text;
+  const char* end = put_display_text(text.data(), value);
+  return {text.data(), static_cast<std::size_t>(end - text.data())};
 }
 
 void print_single(TextScreen& screen, float value) {
-  std::string item = format_single(value);
-  item += ' ';
-  screen.fit_item(item.size());
-  screen.write_text(item);
+  // The text and its blank as one piece, without a string.
+  std::array<char, 17> item;
+  char* end = put_display_text(item.data(), value);
+  *end++ = ' ';
+  const std::string_view text(item.data(), static_cast<std::size_t>(end - item.data()));
+  screen.fit_item(text.size());
+  screen.write_text(text);
   screen.new_line();
 }
 

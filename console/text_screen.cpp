@@ -171,11 +171,6 @@ void TextScreen::hide_cursor() {
 
 void TextScreen::beep() { console_.bell(); }
 
-void TextScreen::fit_item(std::size_t length) {
-  const int column = stream_mode_ ? stream_column_ : column_;
-  if (column > 1 && static_cast<std::size_t>(column - 1) + length > kScreenColumns) new_line();
-}
-
 void TextScreen::print_text(std::string_view text, bool end_line) {
   fit_item(text.size());
   const auto printable = [](std::string_view characters) {

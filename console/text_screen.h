@@ -47,7 +47,12 @@ class TextScreen {
   void locate(int row, int column, lifecycle::Location where = {});
   // One output item: the fit rule, the characters, and the line end when `end_line` is set.
   void print_text(std::string_view text, bool end_line);
-  void fit_item(std::size_t length);
+  void fit_item(std::size_t length) {
+    const int column = stream_mode_ ? stream_column_ : column_;
+    if (column > 1 && static_cast<std::size_t>(column - 1) + length > platform::kScreenColumns) {
+      new_line();
+    }
+  }
   void write_text(std::string_view text) {
     // A stream's texts are mostly a few bytes that stand for themselves: those go out at
     // once, without a call.
