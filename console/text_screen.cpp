@@ -171,7 +171,7 @@ void TextScreen::hide_cursor() {
 
 void TextScreen::beep() { console_.bell(); }
 
-void TextScreen::print_text(std::string_view text, bool end_line) {
+void TextScreen::print_any_text(std::string_view text, bool end_line) {
   fit_item(text.size());
   const auto printable = [](std::string_view characters) {
     return std::none_of(characters.begin(), characters.end(), [](char c) {

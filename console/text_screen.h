@@ -46,7 +46,15 @@ class TextScreen {
   // Raises error 5 for a position off the screen; `where` names the caller for the report.
   void locate(int row, int column, lifecycle::Location where = {});
   // One output item: the fit rule, the characters, and the line end when `end_line` is set.
-  void print_text(std::string_view text, bool end_line);
+  void print_text(std::string_view text, bool end_line) {
+    if (!plain_stream_) {
+      print_any_text(text, end_line);
+      return;
+    }
+    fit_item(text.size());
+    write_text(text);
+    if (end_line) new_line();
+  }
   void fit_item(std::size_t length) {
     const int column = stream_mode_ ? stream_column_ : column_;
     if (column > 1 && static_cast<std::size_t>(column - 1) + length > platform::kScreenColumns) {
@@ -105,11 +113,17 @@ class TextScreen {
   void write_report(std::string_view bytes);
 
  private:
-  // Whether a text of 1 to 16 bytes holds no code below 14: two overlapping words where they
-  // fit. (A longer text, or one with such a code, takes the full rules.)
+  // Whether a text of up to 32 bytes holds no code below 14: overlapping words where they fit.
+  // (A longer text, or one with such a code, takes the full rules.)
   static bool short_plain_text(const std::uint8_t* bytes, std::size_t size) {
+    if (size > 16) {
+      return size <= 32 && no_code_below_14<std::uint64_t>(bytes) &&
+             no_code_below_14<std::uint64_t>(bytes + 8) &&
+             no_code_below_14<std::uint64_t>(bytes + size - 16) &&
+             no_code_below_14<std::uint64_t>(bytes + size - 8);
+    }
     if (size >= 8) {
-      return size <= 16 && no_code_below_14<std::uint64_t>(bytes) &&
+      return no_code_below_14<std::uint64_t>(bytes) &&
              no_code_below_14<std::uint64_t>(bytes + size - 8);
     }
     if (size >= 4) {
@@ -119,8 +133,9 @@ class TextScreen {
     for (std::size_t i = 0; i < size; ++i) {
       if (bytes[i] < 14) return false;
     }
-    return size > 0;
+    return true;
   }
+  void print_any_text(std::string_view text, bool end_line);
   void write_any_text(std::string_view text);
   void stream_line_end() {
     static constexpr std::uint8_t kLineEnd[] = {control::kCarriageReturn, control::kLineFeed};

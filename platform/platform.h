@@ -130,7 +130,16 @@ class StandardStreams {
     const std::uint8_t* from = bytes.data();
     const std::size_t size = bytes.size();
     if (size > 16) {
-      std::memcpy(to, from, size);
+      if (size > 32) {
+        std::memcpy(to, from, size);
+        return;
+      }
+      // Two overlapping halves of 16.
+      std::uint64_t words[4];
+      std::memcpy(&words[0], from, 16);
+      std::memcpy(&words[2], from + size - 16, 16);
+      std::memcpy(to, &words[0], 16);
+      std::memcpy(to + size - 16, &words[2], 16);
       return;
     }
     // Two overlapping words of the largest size that fits.

@@ -290,7 +290,7 @@ TEST_F(StreamModeTest, TextsOfEveryLengthGoOutAsCharacterByCharacter) {
   platform::SimulatedPlatform by_char;
   by_char.streams.redirect_output();
   TextScreen reference(by_char.screen, by_char.streams, by_char.printer, {true, false});
-  for (std::size_t length = 0; length <= 20; ++length) {
+  for (std::size_t length = 0; length <= 40; ++length) {
     for (const char code : {'\0', '\a', '\t', '\n', '\x0b', '\x0c', '\r', '\x01', '\xff'}) {
       for (std::size_t at = 0; at <= length; ++at) {
         std::string text(length, 'k');
