@@ -610,7 +610,7 @@ class LineEditor {
   void write_final_entry() {
     if (!screen_.stream_mode() && !screen_.printer_copy()) return;
     if (!screen_.stream_mode()) screen_.set_cursor(field_.row, field_.column);
-    screen_.write_text(line_.view());
+    screen_.write_entry(line_.view());
   }
 
   Console& console_;

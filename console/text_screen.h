@@ -3,6 +3,8 @@
 // When standard output is not the console, the character path writes bytes to it instead.
 #pragma once
 
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -70,6 +72,20 @@ class TextScreen {
       stream_column_ += static_cast<int>(text.size());
     } else {
       write_any_text(text);
+    }
+  }
+  // An entry of the line editor, which gives every code that a stream treats its own way
+  // (0, 9 to 13) a meaning of its own, so that no entry holds one: in a stream it goes out as
+  // it is, unexamined.
+  void write_entry(std::string_view entry) {
+    assert(std::none_of(entry.begin(), entry.end(), [](char c) {
+      return c == control::kNull || (c >= control::kTab && c <= control::kCarriageReturn);
+    }));
+    if (plain_stream_) {
+      streams_.put_output({reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()});
+      stream_column_ += static_cast<int>(entry.size());
+    } else {
+      write_text(entry);
     }
   }
   void write_char(std::uint8_t code);
