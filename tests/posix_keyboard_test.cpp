@@ -198,6 +198,73 @@ TEST_F(PosixKeyboardTest, SilentTerminalEndsTheQueryWaitWithoutThePush) {
   EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
 }
 
+// A terminal that answers after attach() stopped waiting: the waits take the answer, with the
+// keys typed around it, and the push is made then, once, as a change the end pops.
+TEST_F(PosixKeyboardTest, LateAnswerIsTakenUntilTheAttributesReply) {
+  struct Case {
+    std::string_view typed;  // after attach() has given up waiting
+    std::string_view keys;   // the characters the waits return, in order
+    bool pushed;
+  };
+  const Case cases[] = {
+      {"a\x1b[?0ub\x1b[?62;22cc", "abc", true},
+      {"ab\x1b[?1u", "ab", true},  // the attributes reply may never come
+      {"a\x1b[?0u\x1b[?0ub\x1b[?62c", "ab", true},
+      {"a\x1b[?62;22cb", "ab", false},
+      {"a\x1b[?62;22c\x1b[?0ub", "ab", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.typed)));
+    keyboard().attach();
+    EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+    EXPECT_FALSE(keyboard_->kitty_protocol());
+    type(c.typed);
+    std::string keys;
+    while (keys.size() < c.keys.size()) {
+      for (const KeyPress& press : wait(std::nullopt)) keys += static_cast<char>(press.code);
+    }
+    for (const KeyPress& press : wait(time_.now())) keys += static_cast<char>(press.code);
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(keyboard_->kitty_protocol(), c.pushed);
+    EXPECT_EQ(sent(), c.pushed ? "\x1b[>29u" : "");
+    keyboard_->detach();
+    EXPECT_EQ(sent(), c.pushed ? "\x1b[<u" : "");
+    terminal_->restore();
+    EXPECT_EQ(sent(), "");
+  }
+}
+
+// Keys typed before the late answer and already taken stay taken; the push comes with the
+// answer, in a later wait.
+TEST_F(PosixKeyboardTest, KeysTakenBeforeALateAnswerAreKept) {
+  keyboard().attach();
+  EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+  type("xy");
+  until_readable();
+  EXPECT_EQ(wait(std::nullopt), (Presses{KeyPress::character('x'), KeyPress::character('y')}));
+  EXPECT_EQ(sent(), "");
+  type("\x1b[?0u\x1b[?62cz");
+  EXPECT_EQ(wait(std::nullopt), Presses{KeyPress::character('z')});
+  EXPECT_EQ(sent(), "\x1b[>29u");
+  type("\x1b[57441;2u");
+  EXPECT_EQ(wait(std::nullopt), Presses{KeyPress::modifier(kShift)});
+  terminal_->restore();
+  EXPECT_EQ(sent(), "\x1b[<u");
+}
+
+// After detach() the pop is final: an answer that comes even later pushes nothing.
+TEST_F(PosixKeyboardTest, AnswerAfterDetachPushesNothing) {
+  keyboard().attach();
+  EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+  keyboard_->detach();
+  type("\x1b[?0u\x1b[?62c");
+  until_readable();
+  EXPECT_EQ(wait(time_.now() + 2), Presses{});
+  EXPECT_FALSE(keyboard_->kitty_protocol());
+  terminal_->restore();
+  EXPECT_EQ(sent(), "");
+}
+
 TEST_F(PosixKeyboardTest, DecodesWhatIsTyped) {
   attached();
   type("\x1b[1;5D\xc3\xa9\x7f\x08\r");

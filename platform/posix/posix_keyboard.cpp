@@ -65,18 +65,18 @@ PosixKeyboard::PosixKeyboard(TerminalState& terminal, int wake_fd, const Clock& 
 void PosixKeyboard::attach() {
   if (tty_fd_ < 0 || lost_) return;
   decoder_ = KeyDecoder(options_for(tty_fd_));
-  flags_reply_ = false;
-  attributes_reply_ = false;
   write_all(tty_fd_, kQuery);
+  asking_ = true;
   await_replies();
-  if (flags_reply_ && attributes_reply_ && push_ < 0) push_ = terminal_.change(kPush, kPop);
 }
 
 void PosixKeyboard::await_replies() {
   // Every terminal answers the attributes query; only one that speaks the kitty protocol
-  // answers the flags query, and it answers that first.
+  // answers the flags query, and it answers that first. The wait stays short, so that the
+  // title screen is not held up by a terminal that answers late (kitty, started with this
+  // program as its command, answers after it); the later waits take such an answer.
   const std::uint64_t end = time_.now_ms() + kQueryTimeoutMs;
-  while (!attributes_reply_ && !lost_) {
+  while (asking_ && !lost_) {
     const std::uint64_t now = time_.now_ms();
     if (now >= end) break;
     const int timeout = shorter(static_cast<int>(end - now), decoder_timeout_ms());
@@ -89,7 +89,16 @@ void PosixKeyboard::await_replies() {
   }
 }
 
+// A flags reply is taken at any time until the attributes reply: the terminal answers the two
+// queries in order, so one that comes before it, however late, answers our query and says the
+// protocol is spoken. After the attributes reply (or detach()) a flags reply answers nothing
+// of ours, and is dropped like any reply.
+void PosixKeyboard::on_flags_reply() {
+  if (asking_ && push_ < 0) push_ = terminal_.change(kPush, kPop);
+}
+
 void PosixKeyboard::detach() {
+  asking_ = false;
   terminal_.undo(push_);
   push_ = -1;
 }
@@ -184,10 +193,10 @@ void PosixKeyboard::take_events(std::vector<KeyPress>& presses) {
         call(hooks_.beep);
         break;
       case DecodedEvent::Kind::kKittyFlagsReply:
-        if (!attributes_reply_) flags_reply_ = true;
+        on_flags_reply();
         break;
       case DecodedEvent::Kind::kDeviceAttributesReply:
-        attributes_reply_ = true;
+        asking_ = false;
         break;
     }
   }

@@ -43,21 +43,25 @@ class PosixKeyboard final : public Keyboard {
   PosixKeyboard(const PosixKeyboard&) = delete;
   PosixKeyboard& operator=(const PosixKeyboard&) = delete;
 
-  // Reads the terminal's erase character, asks whether the terminal speaks the kitty
-  // keyboard protocol and, if it does, pushes the flags that report Shift, Ctrl and Alt alone,
-  // as a change of the terminal state, which pops them on every way out. Keys typed while it
-  // waits for the answer are kept for the first wait.
+  // Reads the terminal's erase character and asks whether the terminal speaks the kitty
+  // keyboard protocol. Where it does, the flags that report Shift, Ctrl and Alt alone are
+  // pushed as a change of the terminal state, which pops them on every way out. It waits at
+  // most kQueryTimeoutMs for the answer; an answer that comes later is still taken by the
+  // waits, until the attributes reply or detach(). Keys typed meanwhile are all kept, in
+  // order.
   void attach() override;
-  // Pops the flags attach() pushed. Not done on destruction: by then the terminal may be
-  // closed and its descriptor reused.
+  // Pops the flags pushed, if any, and takes no later answer. Not done on destruction: by
+  // then the terminal may be closed and its descriptor reused.
   void detach() override;
   void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) override;
 
+  // Whether the flags are pushed now; it may turn true after attach(), when the answer is late.
   bool kitty_protocol() const { return push_ >= 0; }
 
  private:
   // Until the terminal has answered the queries, or kQueryTimeoutMs.
   void await_replies();
+  void on_flags_reply();
   // One poll() of the terminal and the wake-up pipe for up to `timeout_ms` (-1: no limit),
   // then a read of what is ready, decoded into `presses` (replies noted, beeps sounded).
   void poll_once(int timeout_ms, std::vector<KeyPress>& presses);
@@ -78,8 +82,8 @@ class PosixKeyboard final : public Keyboard {
   std::vector<DecodedEvent> events_;
   std::vector<KeyPress> queued_;  // decoded while attach() waited for the terminal's answer
   bool lost_ = false;             // the terminal hung up
-  bool flags_reply_ = false;
-  bool attributes_reply_ = false;
+  // From attach() until the attributes reply or detach(): a flags reply is taken.
+  bool asking_ = false;
   int push_ = -1;  // the terminal state's id of the protocol push
 };
 

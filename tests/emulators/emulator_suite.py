@@ -683,11 +683,17 @@ class EmulatorCases:
         self.assertEqual(self.session.status(), 0, way)
         self.assertEqual(self.session.read("after"), self.session.read("before"),
                          way + ": stty -g after the program")
-        before = kitty_flags(self.session.read("flags_before"))
+        # The window is new, so the flags the program found were none; it pushed its own once,
+        # however late the emulator answered its query, and popped them again.
         after = kitty_flags(self.session.wait("flags_after"))
-        self.assertEqual(before is not None, self.term.kitty_protocol,
-                         "the kitty flags answer before the program")
-        self.assertEqual(after, before, way + ": the kitty flags after the program")
+        self.assertEqual(after is not None, self.term.kitty_protocol,
+                         "the kitty flags answer after the program")
+        if after is not None:
+            self.assertEqual(after, 0, way + ": the kitty flags after the program")
+        writes = b"".join(data for _, data in self.session.writes())
+        pushes = 1 if self.term.kitty_protocol else 0
+        self.assertEqual((writes.count(b"\x1b[>29u"), writes.count(b"\x1b[<u")),
+                         (pushes, pushes), way + ": the program's pushes and pops of the flags")
 
     def bells_since(self, mark):
         return sum(data.count(b"\x07") for _, data in self.session.writes()[mark:])

@@ -5,11 +5,11 @@ and records what the suite checks afterwards, as files in DIR.
     session.py DIR [--shim SHIM] [--stdout FILE] -- PROGRAM [ARGS...]
 
 Before the program: `tty` (the terminal's device), `size` (rows, columns, pixel width and
-height), `before` (`stty -g`) and `flags_before` (the terminal's answer to the kitty flags query
-and the attributes query). The query is also a handshake: an emulator that has not drawn its
-window yet answers late, and the program, which waits only briefly for the answer, would take
-the terminal for one without the kitty protocol. After the program: `status`, `after` and
-`flags_after`. Then it sleeps, so that the program's screen stays up to be read.
+height) and `before` (`stty -g`). Nothing is sent to the terminal before the program, so that
+the program's own query is the first the emulator answers, as when a user starts the program as
+the emulator's command (kitty answers that one late). After the program: `status`, `after` and
+`flags_after` (the terminal's answer to the kitty flags query and the attributes query). Then
+it sleeps, so that the program's screen stays up to be read.
 
 With --shim, the program runs with the write log preloaded, recording into DIR/writes.
 """
@@ -70,7 +70,6 @@ def main():
     command = args[1:]
 
     put(directory, "tty", os.ttyname(0))
-    put(directory, "flags_before", repr(ask_terminal()))
     size = struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, b"\0" * 8))
     put(directory, "size", " ".join(map(str, size)))
     put(directory, "before", stty())
