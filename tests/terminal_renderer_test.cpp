@@ -214,6 +214,37 @@ class MiniTerminal {
   int bells_ = 0;
 };
 
+// The terminal shows the screen's model: every cell it can show, and the cursor.
+void expect_shows_model(const MiniTerminal& terminal, const TerminalScreen& screen,
+                        const std::string& context) {
+  const TerminalSize size = screen.size();
+  const int rows = std::min(size.rows, kScreenRows);
+  const int columns = std::min(size.columns, kScreenColumns);
+  const ScreenModel& model = screen.model();
+  const int top = screen.view_top();
+  EXPECT_GE(model.cursor.row, top) << context;
+  EXPECT_LT(model.cursor.row, top + rows) << context;
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= columns; ++c) {
+      const ScreenCell& want = model.cells.at(top + r - 1, c);
+      const MiniTerminal::Cell& got = terminal.at(r, c);
+      const int want_code = want.character == 0 ? 32 : want.character;
+      if (got.code != want_code || got.attribute != want.attribute) {
+        ADD_FAILURE() << context << ": terminal row " << r << " column " << c << " shows "
+                      << got.code << "/" << got.attribute << ", model has " << want_code << "/"
+                      << int(want.attribute);
+        return;
+      }
+    }
+  }
+  EXPECT_EQ(terminal.visible(), model.cursor.visible) << context;
+  if (model.cursor.visible) {
+    EXPECT_EQ(terminal.row(), model.cursor.row - top + 1) << context;
+    EXPECT_EQ(terminal.column(), std::min(model.cursor.column, columns)) << context;
+    EXPECT_EQ(terminal.shape(), model.cursor.shape == CursorShape::kUnderline ? 4 : 2) << context;
+  }
+}
+
 // A terminal screen drawing into a MiniTerminal, with every flush recorded.
 struct Rig {
   explicit Rig(TerminalSize size)
@@ -235,39 +266,42 @@ struct Rig {
         row, column, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, attribute);
   }
 
-  // The terminal shows the model: every cell it can show, and the cursor.
   void expect_shows_model(const std::string& context) {
-    const TerminalSize size = screen.size();
-    const int rows = std::min(size.rows, kScreenRows);
-    const int columns = std::min(size.columns, kScreenColumns);
-    const ScreenModel& model = screen.model();
-    const int top = screen.view_top();
-    EXPECT_GE(model.cursor.row, top) << context;
-    EXPECT_LT(model.cursor.row, top + rows) << context;
-    for (int r = 1; r <= rows; ++r) {
-      for (int c = 1; c <= columns; ++c) {
-        const ScreenCell& want = model.cells.at(top + r - 1, c);
-        const MiniTerminal::Cell& got = terminal.at(r, c);
-        const int want_code = want.character == 0 ? 32 : want.character;
-        if (got.code != want_code || got.attribute != want.attribute) {
-          ADD_FAILURE() << context << ": terminal row " << r << " column " << c << " shows "
-                        << got.code << "/" << got.attribute << ", model has " << want_code << "/"
-                        << int(want.attribute);
-          return;
-        }
-      }
-    }
-    EXPECT_EQ(terminal.visible(), model.cursor.visible) << context;
-    if (model.cursor.visible) {
-      EXPECT_EQ(terminal.row(), model.cursor.row - top + 1) << context;
-      EXPECT_EQ(terminal.column(), std::min(model.cursor.column, columns)) << context;
-      EXPECT_EQ(terminal.shape(), model.cursor.shape == CursorShape::kUnderline ? 4 : 2) << context;
-    }
+    platform::expect_shows_model(terminal, screen, context);
   }
 
   MiniTerminal terminal;
   TerminalScreen screen;
   std::vector<std::string> flushes;
+};
+
+// A terminal found showing the user's lines, drawn on as the POSIX host draws: through a
+// ScrollbackPush, at the screen's size of the moment.
+struct FoundTerminalRig {
+  static constexpr std::string_view kUserLines = "\x1b[Hearlier line\r\n$ statcalc\r\n";
+
+  explicit FoundTerminalRig(TerminalSize size)
+      : terminal(size), screen(size, GlyphEncoding::kUtf8, [this](std::string_view frame) {
+          std::string bytes = push.before(frame, screen.size());
+          bytes += frame;
+          writes.push_back(bytes);
+          terminal.feed(bytes);
+        }) {
+    terminal.feed(start_sequence() + std::string(kUserLines));
+  }
+
+  bool shows_user_lines() const {
+    const std::string_view line = "earlier line";
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (terminal.at(1, static_cast<int>(i) + 1).code != line[i]) return false;
+    }
+    return terminal.at(2, 1).code == '$' && terminal.row() == 3 && terminal.column() == 1;
+  }
+
+  MiniTerminal terminal;
+  ScrollbackPush push;
+  TerminalScreen screen;
+  std::vector<std::string> writes;
 };
 
 TEST(GlyphsTest, EveryCodeIsAGlyphAndNeverAControlByte) {
@@ -334,6 +368,33 @@ TEST(StartAndLeaveTest, AutowrapOffWhileDrawingAndEverythingBackAfter) {
   EXPECT_EQ(terminal.shape(), 0);
 }
 
+TEST(ScrollbackPushTest, GoesInFrontOfTheFirstFrameThatDraws) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> frames;
+    int first_draw;  // the frame that gets the push; -1: none
+  };
+  const Case cases[] = {
+      {"a first frame that draws", {"\x1b[?25l\x1b[2J", "abc", "\a"}, 0},
+      {"bells before the first draw", {"\a", "\a", "\x1b[Habc", "\a", "d"}, 2},
+      {"a bell that starts a frame that draws", {"\aabc", "\a"}, 0},
+      {"bells alone", {"\a", "\a"}, -1},
+      {"empty frames", {"", "\a", ""}, -1},
+  };
+  for (const Case& c : cases) {
+    ScrollbackPush push;
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      // The terminal grows between frames: the push is for the size at the draw.
+      const TerminalSize size{20 + static_cast<int>(i), 80};
+      const std::string expected =
+          static_cast<int>(i) == c.first_draw ? scrollback_push(size) : std::string();
+      EXPECT_EQ(escaped(push.before(c.frames[i], size)), escaped(expected))
+          << c.name << ", frame " << i << ": " << escaped(c.frames[i]);
+    }
+    EXPECT_EQ(push.written(), c.first_draw >= 0) << c.name;
+  }
+}
+
 TEST(TerminalScreenTest, FindsTheCursorAtTheBottomLeft) {
   EXPECT_EQ(Rig({24, 80}).screen.cursor().row, 24);
   EXPECT_EQ(Rig({40, 100}).screen.cursor().row, 25);
@@ -379,6 +440,52 @@ TEST(TerminalScreenTest, FirstDrawErasesOnceThenWritesOnlyTheText) {
   rig.screen.hide_cursor();
   EXPECT_EQ(escaped(rig.flush()), escaped("\x1b[?25l\x1b[0;37;40m\x1b[2J\x1b[Habc"));
   rig.expect_shows_model("first draw");
+}
+
+TEST(TerminalScreenTest, NothingButTheBellUntilTheModelFirstChanges) {
+  // A run with both standard streams redirected never draws: its flushes and the end's must
+  // leave the user's lines as they are, bells aside.
+  FoundTerminalRig rig({25, 80});
+  rig.screen.flush();
+  EXPECT_TRUE(rig.writes.empty());
+  rig.screen.bell();
+  rig.screen.flush();
+  rig.screen.flush();
+  EXPECT_EQ(rig.writes, std::vector<std::string>{"\a"});
+  EXPECT_EQ(rig.terminal.bells(), 1);
+  EXPECT_TRUE(rig.shows_user_lines());
+  EXPECT_FALSE(rig.push.written());
+
+  // The first change draws, behind the push.
+  rig.screen.hide_cursor();
+  rig.screen.blank_rows(1, 25);
+  rig.screen.write_cells(1, 1, std::span(reinterpret_cast<const std::uint8_t*>("abc"), 3), 7);
+  rig.screen.flush();
+  ASSERT_EQ(rig.writes.size(), 2u);
+  EXPECT_EQ(escaped(rig.writes[1]),
+            escaped(scrollback_push({25, 80}) + "\x1b[?25l\x1b[0;37;40m\x1b[2J\x1b[Habc"));
+  expect_shows_model(rig.terminal, rig.screen, "first draw");
+  rig.screen.bell();
+  rig.screen.flush();
+  EXPECT_EQ(rig.writes.back(), "\a");
+}
+
+TEST(TerminalScreenTest, AResizeBeforeTheFirstDrawDrawsNothing) {
+  FoundTerminalRig rig({25, 80});
+  rig.terminal.resize({24, 80});
+  rig.terminal.feed(FoundTerminalRig::kUserLines);
+  rig.screen.resize({24, 80});
+  rig.screen.flush();
+  EXPECT_TRUE(rig.writes.empty());
+  EXPECT_TRUE(rig.shows_user_lines());
+
+  // The push that comes with the first draw fills the new size.
+  rig.screen.hide_cursor();
+  rig.screen.place_cursor(24, 1);
+  rig.screen.flush();
+  ASSERT_EQ(rig.writes.size(), 1u);
+  EXPECT_TRUE(rig.writes[0].starts_with(scrollback_push({24, 80}))) << escaped(rig.writes[0]);
+  expect_shows_model(rig.terminal, rig.screen, "first draw at 80 x 24");
 }
 
 TEST(TerminalScreenTest, CursorShapesAndVisibility) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace platform {
 
@@ -28,7 +29,6 @@ PosixPlatform::PosixPlatform()
   if (!draws_screen_) return;
   state_.enter_raw_mode();
   state_.change(start_sequence(), leave_sequence());
-  draw(scrollback_push(screen_.size()));
 }
 
 PosixPlatform::~PosixPlatform() {
@@ -45,7 +45,16 @@ void PosixPlatform::finish() {
 }
 
 void PosixPlatform::draw(std::string_view bytes) {
-  if (draws_screen_) state_.draw(bytes);
+  if (!draws_screen_) return;
+  // The user's lines go into the scrollback only with the first frame that draws, and in the
+  // same write: a stop or an ending signal finds both written or neither.
+  std::string push = scrollback_.before(bytes, screen_.size());
+  if (push.empty()) {
+    state_.draw(bytes);
+    return;
+  }
+  push += bytes;
+  state_.draw(push);
 }
 
 void PosixPlatform::on_wake() {

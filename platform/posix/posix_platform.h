@@ -41,6 +41,7 @@ class PosixPlatform {
   MonotonicMilliseconds milliseconds_;
   PosixStreams streams_;
   TerminalScreen screen_;
+  ScrollbackPush scrollback_;
   PosixKeyboard keyboard_;
   NullPrinter printer_;
   PosixProcess process_;

@@ -331,6 +331,12 @@ std::string scrollback_push(TerminalSize size) {
   return std::string(static_cast<std::size_t>(std::max(size.rows, 1)), '\n') + "\r";
 }
 
+std::string ScrollbackPush::before(std::string_view frame, TerminalSize size) {
+  if (written_ || frame.find_first_not_of('\a') == std::string_view::npos) return {};
+  written_ = true;
+  return scrollback_push(size);
+}
+
 TerminalScreen::TerminalScreen(TerminalSize size, GlyphEncoding encoding, Sink sink)
     : shadow_(size), encoding_(encoding), sink_(std::move(sink)) {
   model_.cursor = {std::min(shadow_.size.rows, kScreenRows), 1, true, CursorShape::kUnderline};
@@ -343,37 +349,50 @@ void TerminalScreen::write_cells(int row, int column, std::span<const std::uint8
                                  std::uint8_t attribute) {
   model_.cells.write(row, column, characters, attribute);
   changed_ = true;
+  untouched_ = false;
 }
 
 void TerminalScreen::scroll_window_up() {
   model_.cells.scroll_window_up();
   ++model_.scrolls;
   changed_ = true;
+  untouched_ = false;
 }
 
 void TerminalScreen::blank_rows(int first, int last) {
   model_.cells.blank_rows(first, last);
   changed_ = true;
+  untouched_ = false;
 }
 
 void TerminalScreen::place_cursor(int row, int column) {
   model_.cursor.row = row;
   model_.cursor.column = column;
   changed_ = true;
+  untouched_ = false;
 }
 
 void TerminalScreen::show_cursor(CursorShape shape) {
   model_.cursor.visible = true;
   model_.cursor.shape = shape;
   changed_ = true;
+  untouched_ = false;
 }
 
 void TerminalScreen::hide_cursor() {
   model_.cursor.visible = false;
   changed_ = true;
+  untouched_ = false;
 }
 
 void TerminalScreen::flush() {
+  if (untouched_) {
+    // The terminal still shows what it showed before the run; a first frame would clear it
+    // for a screen the program never drew on.
+    if (model_.bells > 0) sink_("\a");
+    model_.bells = 0;
+    return;
+  }
   if (!changed_ && !shadow_.must_clear) return;
   changed_ = false;
   const std::string bytes = render(model_, shadow_, encoding_);

@@ -81,9 +81,24 @@ int follow_cursor(int previous_top, int cursor_row, int terminal_rows);
 std::string start_sequence();
 // Undoes what drawing may have changed: attributes, cursor shape and visibility, autowrap.
 std::string leave_sequence();
-// Written once before the first draw: line feeds from wherever the cursor is push the user's
-// lines into the scrollback and leave the cursor at the bottom left of a blank screen.
+// Written once, in front of the first frame that draws: line feeds from wherever the cursor is
+// push the user's lines into the scrollback and leave the cursor at the bottom left of a blank
+// screen.
 std::string scrollback_push(TerminalSize size);
+
+// Holds scrollback_push() back until the first frame that draws something. A frame of bells
+// alone draws nothing, so a run that never shows its screen (both standard streams redirected)
+// leaves the user's lines on the terminal as they were.
+class ScrollbackPush {
+ public:
+  // What goes in front of `frame`: the push for `size`, the terminal's size at that moment,
+  // when `frame` is the first that draws; nothing otherwise.
+  std::string before(std::string_view frame, TerminalSize size);
+  bool written() const { return written_; }
+
+ private:
+  bool written_ = false;
+};
 
 // The console screen drawn on a terminal. Operations change the model; flush() sends the
 // difference through `sink` in one piece.
@@ -91,8 +106,10 @@ class TerminalScreen final : public ConsoleScreen {
  public:
   using Sink = std::function<void(std::string_view)>;
 
-  // `size` is the terminal's size once scrollback_push() has been written: the cursor stands at
-  // its bottom left, which is where the program finds it.
+  // `size` is the terminal's size once scrollback_push() has been written in front of the first
+  // frame that draws: the cursor stands at its bottom left, which is where the program finds
+  // it. Until the model first changes, flushes send the bells alone: a screen that nobody
+  // draws on leaves the terminal as it was.
   TerminalScreen(TerminalSize size, GlyphEncoding encoding, Sink sink);
 
   void write_cells(int row, int column, std::span<const std::uint8_t> characters,
@@ -108,7 +125,8 @@ class TerminalScreen final : public ConsoleScreen {
   }
   CursorState cursor() const override { return model_.cursor; }
 
-  // Draws what changed since the last flush; nothing at all when nothing did.
+  // Draws what changed since the last flush; nothing at all when nothing did, and only the bell
+  // while the model is as it was made.
   void flush();
   // The terminal changed size, or may show anything (after a stop): repaint it all.
   void resize(TerminalSize size);
@@ -123,6 +141,8 @@ class TerminalScreen final : public ConsoleScreen {
   // Whether the model may differ from what the terminal shows: a flush with nothing new
   // (before every read of a redirected input, say) then costs nothing.
   bool changed_ = true;
+  // No operation but the bell since construction: the model shows nothing the program put there.
+  bool untouched_ = true;
   TerminalShadow shadow_;
   GlyphEncoding encoding_;
   Sink sink_;

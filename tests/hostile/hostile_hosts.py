@@ -13,8 +13,10 @@ of whoever runs the tests. Runs on a terminal get a pseudo-terminal made here.
 import fcntl
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -247,6 +249,71 @@ class TerminalTest(unittest.TestCase):
         self.term.send(keys)
         self.assertEqual(self.term.exit_status(), 0)
         self.assertTrue(self.term.restored(), "the terminal's settings were not given back")
+
+    # Both standard streams redirected, run from a terminal that shows the user's lines: the
+    # program draws nothing there, and the terminal's screen and settings stay as they were.
+    # The keyboard is still the terminal's.
+    EARLIER = ["earlier line 1", "earlier line 2"]
+
+    def start_batch(self, stdin):
+        """The program after two lines of the user's, its input from `stdin` in a scratch folder
+        (written there, or a named pipe when it is None) and its output to a file there."""
+        self.dir = tempfile.mkdtemp(prefix="statcalc-batch-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        if stdin is None:
+            os.mkfifo(self.path("input"))
+        else:
+            with open(self.path("input"), "wb") as f:
+                f.write(stdin)
+        script = 'cd "$1"; shift; printf "earlier line %s\\n" 1 2; exec "$@" > output < input'
+        self.term = harness.PtyTerminal(["sh", "-c", script, "sh", self.dir] + COMMAND,
+                                        env={"TERM": "xterm"}, timeout=TIMEOUT)
+        self.addCleanup(self.term.close)
+        return self.term
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def output(self):
+        with open(self.path("output"), "rb") as f:
+            return f.read()
+
+    def expect_terminal_as_found(self):
+        self.assertEqual(self.term.rows(), self.EARLIER + [""] * 23)
+        self.assertEqual(self.term.cursor(), (3, 1))
+        self.assertEqual(self.term.history(), [], "lines went into the scrollback")
+        self.assertTrue(self.term.restored(), "the terminal's settings were not given back")
+
+    def test_a_batch_run_leaves_the_screen_as_it_was(self):
+        self.start_batch(SCENARIO)
+        self.assertEqual(self.term.exit_status(), 0)
+        self.expect_terminal_as_found()
+        self.assertEqual(self.output(), SCENARIO_OUTPUT)
+
+    def test_a_key_typed_during_a_batch_pause(self):
+        # The input is a pipe fed from here, so that the program is still running, and reading
+        # the terminal in its own mode, when the key is typed.
+        term = self.start_batch(None)
+
+        def writer():
+            try:
+                return os.open(self.path("input"), os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                return None  # the program has not opened it yet
+        pipe = harness.wait_for(writer, "the program's input opened", TIMEOUT)
+        again = crlf(b"11", b"Number out of range", b"Redo from start") + COUNT
+        try:
+            os.write(pipe, b"x11\r")
+            term.wait(lambda: b"Number out of range" in self.output(), "the pause")
+            term.send(b"z")
+            term.wait(lambda: self.output().endswith(again), "the count asked again")
+            os.write(pipe, b"0\r")
+        finally:
+            os.close(pipe)
+        self.assertEqual(term.exit_status(), 0)
+        # Typed while the terminal was in the program's mode: not echoed, and nothing drawn.
+        self.expect_terminal_as_found()
+        self.assertEqual(self.output(), TITLE + crlf(b"x") + COUNT + again + crlf(b"0"))
 
     def test_a_dumb_terminal_gets_plain_bytes(self):
         term = self.start(TERM="dumb")
