@@ -525,6 +525,25 @@ TEST_F(TerminalSignalTest, ASignalDuringALongFrameWaitsUntilItIsWritten) {
   close(drawing[1]);
 }
 
+TEST(TerminalStateOwnerTest, ASecondStateIsRefusedAndTheFirstKeepsItsHandlers) {
+  std::optional<TerminalState> first(std::in_place, -1);
+  try {
+    TerminalState second(-1);
+    ADD_FAILURE() << "a second TerminalState was made";
+  } catch (const std::logic_error& refused) {
+    EXPECT_NE(std::string_view(refused.what()).find("second TerminalState"), std::string_view::npos)
+        << refused.what();
+  }
+  // The first still gets its events.
+  raise(SIGWINCH);
+  EXPECT_TRUE(first->take_events().resized);
+  // Once it is gone, another may take its place.
+  first.reset();
+  TerminalState next(-1);
+  raise(SIGWINCH);
+  EXPECT_TRUE(next.take_events().resized);
+}
+
 TEST(TerminalStateNoTerminalTest, WithoutATerminalNothingIsChanged) {
   TerminalState state(-1);
   state.enter_raw_mode();

@@ -31,8 +31,12 @@ StandardDescriptors::StandardDescriptors() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &saved_sigpipe_);
+  sigaction(SIGXFSZ, &ignore, &saved_sigxfsz_);
 }
 
-StandardDescriptors::~StandardDescriptors() { sigaction(SIGPIPE, &saved_sigpipe_, nullptr); }
+StandardDescriptors::~StandardDescriptors() {
+  sigaction(SIGXFSZ, &saved_sigxfsz_, nullptr);
+  sigaction(SIGPIPE, &saved_sigpipe_, nullptr);
+}
 
 }  // namespace platform

@@ -7,9 +7,9 @@ namespace platform {
 
 // Standard input, output and error as the run needs them, from before anything is opened
 // until the end: a closed one is held by /dev/null opened the wrong way round, so it stays
-// unusable and no other file takes its number; SIGPIPE is ignored, so that a reader going
-// away is a failed write like any other (StandardStreams::output_lost) and the end sequence
-// still runs.
+// unusable and no other file takes its number; SIGPIPE and SIGXFSZ are ignored, so that a
+// reader going away or a file grown to its size limit (`ulimit -f`) is a failed write like any
+// other (StandardStreams::output_lost) and the end sequence still runs.
 class StandardDescriptors {
  public:
   StandardDescriptors();
@@ -19,6 +19,7 @@ class StandardDescriptors {
 
  private:
   struct sigaction saved_sigpipe_ {};
+  struct sigaction saved_sigxfsz_ {};
 };
 
 }  // namespace platform

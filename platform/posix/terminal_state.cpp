@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 
 #include "platform/posix/fd_io.h"
 
@@ -90,6 +91,13 @@ TerminalState::HeldSignals::HeldSignals(const sigset_t& signals) {
 TerminalState::HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 TerminalState::TerminalState(int fd) : fd_(fd) {
+  // The handlers find the one state through `active`. A second one would take over the
+  // handlers of the first and chain the terminate hook to itself, so it is refused before it
+  // touches anything.
+  TerminalState* none = nullptr;
+  if (!active.compare_exchange_strong(none, this)) {
+    throw std::logic_error("a second TerminalState while one is alive: the terminal has one owner");
+  }
   if (fd_ >= 0) have_settings_ = tcgetattr(fd_, &found_) == 0;
   raw_ = raw_mode(found_);
   int ends[2];
@@ -102,7 +110,6 @@ TerminalState::TerminalState(int fd) : fd_(fd) {
   sigaddset(&held_, SIGTSTP);
   sigaddset(&held_, SIGCONT);
   use_alternate_stack();
-  active.store(this);
   install_handlers();
 }
 

@@ -8,7 +8,8 @@
 // process (sent from outside or raised by a crash, a stack overflow included), which then
 // re-raise with their default action. A stop (SIGTSTP) undoes them and stops; SIGCONT makes
 // them again. Frames are written with those signals held, so that no undo lands inside one.
-// Only one TerminalState exists at a time: the signal handlers need to find it.
+// Only one TerminalState exists at a time, since the signal handlers need to find it: the
+// constructor of a second one throws std::logic_error.
 #pragma once
 
 #include <signal.h>
@@ -34,7 +35,8 @@ class TerminalState {
   static constexpr char kContinued = 'C';
 
   // Takes the terminal settings of `fd` once and installs the handlers. `fd` -1: no terminal;
-  // only the wake pipe and the handlers of SIGWINCH and SIGCONT are of any use then.
+  // only the wake pipe and the handlers of SIGWINCH and SIGCONT are of any use then. Throws
+  // std::logic_error while another TerminalState is alive.
   explicit TerminalState(int fd);
   ~TerminalState();
   TerminalState(const TerminalState&) = delete;

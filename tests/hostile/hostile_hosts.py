@@ -13,6 +13,7 @@ of whoever runs the tests. Runs on a terminal get a pseudo-terminal made here.
 import fcntl
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -47,10 +48,10 @@ END_OF_INPUT = re.compile(rb"\r\nInput past end of file in module KORV_2   at ad
                           rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n\Z")
 
 
-def run(stdin=b"", stdout=subprocess.PIPE, shell=None, env=None):
+def run(stdin=b"", stdout=subprocess.PIPE, shell=None, env=None, file_size_limit=None):
     """Runs the program without a controlling terminal; returns (exit status, output).
     `stdin` is bytes, None for a closed standard input, or an open file; `shell` wraps the
-    program in sh -c, with the program as $0."""
+    program in sh -c, with the program as $0; `file_size_limit` is its `ulimit -f`, in bytes."""
     argv = COMMAND if shell is None else ["sh", "-c", shell] + COMMAND
     if stdin is None:
         argv = ["sh", "-c", 'exec "$@" <&-', "sh"] + argv
@@ -58,7 +59,9 @@ def run(stdin=b"", stdout=subprocess.PIPE, shell=None, env=None):
     child = subprocess.Popen(argv, stdin=subprocess.PIPE if data is not None else
                              (subprocess.DEVNULL if stdin is None else stdin),
                              stdout=stdout, stderr=subprocess.PIPE, start_new_session=True,
-                             env=env)
+                             env=env, preexec_fn=None if file_size_limit is None else
+                             lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                                        (file_size_limit, file_size_limit)))
     try:
         output, errors = child.communicate(data, timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
@@ -76,6 +79,15 @@ class StandardOutputTest(unittest.TestCase):
         with open("/dev/full", "wb") as full:
             status, _, _ = run(SCENARIO, stdout=full)
         self.assertEqual(status, FAILURE)
+
+    def test_a_file_at_its_size_limit(self):
+        # `ulimit -f`: the write that would pass the limit fails, as on a full disk, instead of
+        # ending the program by SIGXFSZ.
+        with tempfile.TemporaryFile() as output:
+            status, _, _ = run(SCENARIO, stdout=output, file_size_limit=1024)
+            self.assertEqual(status, FAILURE)
+            output.seek(0)
+            self.assertEqual(output.read(), SCENARIO_OUTPUT[:1024])
 
     def test_a_closed_descriptor(self):
         status, _, _ = run(SCENARIO, stdout=None, shell='exec "$0" >&-')
