@@ -32,7 +32,7 @@ function markTitleFinished() {
 }
 
 async function coldLoad(browser, url) {
-  const page = await browser.context.newPage();
+  const page = (await browser.newPage()).native;
   await page.addInitScript(markTitleFinished);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Network.enable");
@@ -53,7 +53,7 @@ async function coldLoad(browser, url) {
   });
   await new Promise((done) => setTimeout(done, 100));  // the last loadingFinished events
   await cdp.detach();
-  await page.close();
+  await page.context().close();
   let bytes = 0;
   let fontBytes = 0;
   const files = [];
@@ -98,14 +98,14 @@ try {
   console.log(`files: ${runs[0].files.join(", ")}`);
 
   // The floor: what the measurement itself shows on a page that does nothing at all.
-  const blank = await browser.context.newPage();
+  const blank = (await browser.newPage()).native;
   await blank.goto("about:blank");
   console.log(`idle on an empty page (the measurement's floor), ${idleSeconds} s ...`);
   const floor = await idleTime(blank, idleSeconds);
   console.log(`  main thread busy ${ms(floor.task)} (script ${ms(floor.script)})`);
   await blank.close();
 
-  const page = await browser.context.newPage();
+  const page = (await browser.newPage()).native;
   await page.goto(server.url);
   await waitForScreen(page, (rows) => rows[19]?.includes("Press any key"));
   console.log(`idle at the title screen's key wait, ${idleSeconds} s ...`);

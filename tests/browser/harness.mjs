@@ -1,16 +1,25 @@
 // The browser tests' driver: the built page served on 127.0.0.1 at a port the system picks, and
-// headless Chromium driven by playwright-core. Shared by the tests and the page benchmark.
+// one browser engine driven through a small page interface (drivers/*.mjs), the same for every
+// engine. Shared by the tests and the page benchmark; `npm test` runs the suite once per engine.
 //
 // Settings, from the environment:
-//   STATCALC_PAGE_DIR  the built page (default: build-web/page at the top of the repository)
-//   STATCALC_CHROMIUM  the Chromium to run (default: chromium or chromium-browser on PATH)
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+//   STATCALC_BROWSER     the engine of this run: chromium (default), firefox or webkit
+//   STATCALC_BROWSERS    the engines `npm test` runs (default: chromium firefox webkit)
+//   STATCALC_PAGE_DIR    the built page (default: build-web/page at the top of the repository)
+//   STATCALC_CHROMIUM    the Chromium to run (default: chromium or chromium-browser on PATH)
+//   STATCALC_FIREFOX     the Firefox to run (default: firefox-esr or firefox on PATH)
+//   STATCALC_WEBKIT_DRIVER, STATCALC_MINIBROWSER, STATCALC_XVFB  WebKit's driver, its browser
+//                        and the X server it runs on (default: Debian's)
+//
+// A page (`browser.newPage()`) offers: goto, evaluate(fn, arg), press("Control+Pause"),
+// down/up(key), type(text), canPress(combo), pressRaw({key, code, location}), click(selector),
+// setViewport({width, height}), screenshot(path), download(selector) -> {name, text},
+// ariaSnapshot(selector) (null where the driver has none), errors(), close(); `engine` names
+// the engine and `native` is the driver's own page, for what only one engine can do.
+import { existsSync, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { delimiter, extname, join, normalize, resolve } from "node:path";
+import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-
-import { chromium } from "playwright-core";
 
 export const repositoryRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 export const pageDir = resolve(process.env.STATCALC_PAGE_DIR || join(repositoryRoot, "build-web/page"));
@@ -20,18 +29,33 @@ const kTypes = {
   ".js": "text/javascript; charset=utf-8",
   ".wasm": "application/wasm",
   ".ttf": "font/ttf",
+  ".woff2": "font/woff2",
   ".txt": "text/plain; charset=utf-8",
+  ".json": "application/json",
+  ".webmanifest": "application/manifest+json",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
 };
 
-// A static server of the page's folder, as any static host would serve it.
+export const engines = ["chromium", "firefox", "webkit"];
+export const engine = process.env.STATCALC_BROWSER || "chromium";
+if (!engines.includes(engine)) {
+  throw new Error(`STATCALC_BROWSER=${engine}: the engines are ${engines.join(", ")}`);
+}
+
+// A static server of the page's folder, as any static host would serve it. Under
+// /lacking/NAME/ it serves the same page with the file NAME missing (404).
 export async function servePage() {
   if (!existsSync(join(pageDir, "statcalc.html"))) {
     throw new Error(`no built page in ${pageDir}: build it first (see the README), or set STATCALC_PAGE_DIR`);
   }
   const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
+    let path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
+    const lacking = path.match(/^\/lacking\/([^/]+)(\/.*)$/);
+    if (lacking) path = lacking[2];
     const file = join(pageDir, path);
-    if (!file.startsWith(pageDir) || !existsSync(file) || !statSync(file).isFile()) {
+    if ((lacking && lacking[1] === path.slice(1)) || !file.startsWith(pageDir) ||
+        !existsSync(file) || !statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
     }
@@ -40,55 +64,41 @@ export async function servePage() {
   });
   await new Promise((done) => server.listen(0, "127.0.0.1", done));
   const { port } = server.address();
+  const origin = `http://127.0.0.1:${port}`;
   return {
-    url: `http://127.0.0.1:${port}/statcalc.html`,
-    close: () => new Promise((done) => server.close(done)),
+    url: `${origin}/statcalc.html`,
+    urlLacking: (name) => `${origin}/lacking/${name}/statcalc.html`,
+    close: () => new Promise((done) => {
+      server.closeAllConnections();
+      server.close(done);
+    }),
   };
 }
 
-function findChromium() {
-  if (process.env.STATCALC_CHROMIUM) return process.env.STATCALC_CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(delimiter)) {
-    for (const name of ["chromium", "chromium-browser"]) {
-      const candidate = join(dir, name);
-      if (dir && existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error("no chromium on PATH; install it (Debian: chromium) or set STATCALC_CHROMIUM");
+// The engine of this run (STATCALC_BROWSER), started with nothing that reaches out to the
+// network. Returns { engine, version, newPage(options), close() }.
+export async function launchBrowser(name = engine) {
+  const driver = await import(`./drivers/${name}.mjs`);
+  return driver.launch();
 }
 
-// Headless Chromium with a new empty profile and nothing that reaches out to the network.
-// playwright passes --no-sandbox itself.
-export async function launchBrowser() {
-  const profile = mkdtempSync(join(tmpdir(), "statcalc-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: findChromium(),
-    headless: true,
-    viewport: { width: 1280, height: 720 },
-    args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-           "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
-  return {
-    context,
-    close: async () => {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-    },
-  };
+// The state of the page and the 25 rows of its screen, trailing blanks removed.
+function screenState(page) {
+  return page.evaluate(() => ({
+    state: document.documentElement.dataset.state,
+    rows: [...document.querySelectorAll("#screen .row")].map((row) => row.textContent.trimEnd()),
+  }));
 }
 
-// The 25 rows of the screen, trailing blanks removed.
-export function screenRows(page) {
-  return page.evaluate(() =>
-    [...document.querySelectorAll("#screen .row")].map((row) => row.textContent.trimEnd()));
+export async function screenRows(page) {
+  return (await screenState(page)).rows;
 }
 
 // Waits until the program waits for a key with `predicate(rows)` true of the screen.
 export async function waitForScreen(page, predicate, timeout = 5000) {
   const started = Date.now();
   for (;;) {
-    const state = await page.evaluate(() => document.documentElement.dataset.state);
-    const rows = await screenRows(page);
+    const { state, rows } = await screenState(page);
     if ((state === "waiting" || state === "ended") && predicate(rows)) return rows;
     if (Date.now() - started > timeout) {
       throw new Error(`the screen never matched (state ${state}):\n${rows.join("\n")}`);

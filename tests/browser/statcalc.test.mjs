@@ -1,5 +1,7 @@
 // The page in a real browser: what the web host shows and what it takes from the keyboard. The
-// program's own logic is covered on the simulated host; these tests check the host.
+// program's own logic is covered on the simulated host; these tests check the host. The suite
+// runs in each engine (STATCALC_BROWSER); where an engine's driver cannot do what a test does,
+// the test says so and takes the page's own way, or skips that step by name.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -34,32 +36,31 @@ after(async () => {
 });
 
 // A fresh page with the program at its title screen.
-async function openPage() {
-  const page = await browser.context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
+async function openPage(options) {
+  const page = await browser.newPage(options);
   await page.goto(server.url);
   await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
-  page.errors = errors;
   return page;
 }
 
 // From the title screen to the count prompt.
 async function toCountPrompt(page) {
-  await page.keyboard.press("x");
+  await page.press("x");
   return waitForScreen(page, (rows) => rows[0] === "how many numbers?");
 }
 
-// A key as the browser reports it where playwright's US layout has no such key: a keypad digit
-// with Num Lock on, a character of another layout.
-async function pressKey(page, { key, code, location = 0 }) {
-  const cdp = await page.context().newCDPSession(page);
-  const text = [...key].length === 1 ? key : undefined;
-  await cdp.send("Input.dispatchKeyEvent", { type: text ? "keyDown" : "rawKeyDown", key, code,
-                                             text, location });
-  await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key, code, location });
-  await cdp.detach();
+// A key combination the engine's driver can press, else the page's button that sends it.
+async function pressOrClick(t, page, combo, button) {
+  if (page.canPress(combo)) return page.press(combo);
+  t.diagnostic(`${page.engine}: its driver cannot press ${combo}; ` +
+               `the page's ${button} button instead`);
+  return page.click(button);
 }
+
+const textOf = (page, selector) =>
+  page.evaluate((s) => document.querySelector(s).textContent, selector);
+const isVisible = (page, selector) =>
+  page.evaluate((s) => document.querySelector(s).checkVisibility(), selector);
 
 const bells = (page) => page.evaluate(() => window.statcalcPage.bells);
 const cursorAt = (page) => page.evaluate(() => {
@@ -68,7 +69,7 @@ const cursorAt = (page) => page.evaluate(() => {
            shape: cursor.hidden ? "hidden" : cursor.className };
 });
 
-test("the title screen is text in the page, row by row", async () => {
+test("the title screen is text in the page, row by row", async (t) => {
   const page = await openPage();
   const { instructions, pressAnyKey } = titleTexts();
   assert.equal(instructions.length, 8);
@@ -96,9 +97,13 @@ test("the title screen is text in the page, row by row", async () => {
     return `${style.color} on ${style.backgroundColor}`;
   }), "rgb(170, 170, 170) on rgb(0, 0, 0)");
   // What a screen reader is given: a named region holding the screen's text.
-  const tree = await page.locator("#screen").ariaSnapshot();
-  assert.match(tree, /^- region "Screen, 25 rows of 80 columns": .*WELCOME TO STATISTICS/);
-  assert.deepEqual(page.errors, []);
+  const tree = await page.ariaSnapshot("#screen");
+  if (tree === null) {
+    t.diagnostic(`${page.engine}: its driver gives no accessibility tree; not checked here`);
+  } else {
+    assert.match(tree, /^- region "Screen, 25 rows of 80 columns": .*WELCOME TO STATISTICS/);
+  }
+  assert.deepEqual(await page.errors(), []);
   await page.close();
 });
 
@@ -106,12 +111,12 @@ test("a calculation shows its three results", async () => {
   const page = await openPage();
   await toCountPrompt(page);
   // The count on the numeric keypad with Num Lock on, the numbers on the main keys.
-  await pressKey(page, { key: "3", code: "Numpad3", location: 3 });
-  await page.keyboard.press("NumpadEnter");
+  await page.pressRaw({ key: "3", code: "Numpad3", location: 3 });
+  await page.press("NumpadEnter");
   for (const number of ["1", "2", "4"]) {
     await waitForScreen(page, (rows) => rows.some((row) => row === "number:"));
-    await page.keyboard.type(number);
-    await page.keyboard.press("Enter");
+    await page.type(number);
+    await page.press("Enter");
   }
   const rows = await waitForScreen(page, (rows) => rows.includes("run again(y/n)?"));
   assert.deepEqual(rows.slice(0, 9), [
@@ -126,18 +131,18 @@ test("a refused entry and Overflow, and a character without a code refused with 
      async () => {
   const page = await openPage();
   await toCountPrompt(page);
-  await page.keyboard.type("abc");
-  await page.keyboard.press("Enter");
+  await page.type("abc");
+  await page.press("Enter");
   await waitForScreen(page, (rows) => rows[2] === "Redo from start" && rows[3] === "how many numbers?");
-  await page.keyboard.type("99999");
-  await page.keyboard.press("Enter");
+  await page.type("99999");
+  await page.press("Enter");
   let rows = await waitForScreen(page, (rows) => rows[5] === "Overflow");
   assert.deepEqual(rows.slice(3, 8),
                    ["how many numbers? 99999", "", "Overflow", "Redo from start", "how many numbers?"]);
 
   const before = await bells(page);
-  await pressKey(page, { key: "€", code: "KeyE" });
-  await page.keyboard.type("2");
+  await page.pressRaw({ key: "€", code: "KeyE" });
+  await page.type("2");
   rows = await waitForScreen(page, (rows) => rows[7] === "how many numbers? 2");
   assert.equal(await bells(page), before + 1);
   await page.close();
@@ -147,26 +152,26 @@ test("editor keys: insert, Home, Ctrl+Left, Esc", async () => {
   const page = await openPage();
   await toCountPrompt(page);
   // The field starts in column 19, after "how many numbers? ".
-  await page.keyboard.type("12 34");
+  await page.type("12 34");
   await waitForScreen(page, (rows) => rows[0] === "how many numbers? 12 34");
   assert.deepEqual(await cursorAt(page), { row: 1, column: 24, shape: "underline" });
   assert.deepEqual(await page.evaluate(() => document.getElementById("cursor").getAnimations()
       .map((blink) => `${blink.animationName} ${blink.playState}`)), ["blink running"]);
-  await page.keyboard.press("Control+ArrowLeft");
+  await page.press("Control+ArrowLeft");
   await waitForScreen(page, () => true);
   assert.deepEqual(await cursorAt(page), { row: 1, column: 22, shape: "underline" });
-  await page.keyboard.press("Home");
-  await page.keyboard.press("Insert");
+  await page.press("Home");
+  await page.press("Insert");
   await waitForScreen(page, () => true);
   assert.deepEqual(await cursorAt(page), { row: 1, column: 19, shape: "half" });
-  await page.keyboard.type("9");
+  await page.type("9");
   await waitForScreen(page, (rows) => rows[0] === "how many numbers? 912 34");
   assert.deepEqual(await cursorAt(page), { row: 1, column: 20, shape: "half" });
-  await page.keyboard.press("Escape");
+  await page.press("Escape");
   await waitForScreen(page, (rows) => rows[0] === "how many numbers?");
   assert.deepEqual(await cursorAt(page), { row: 1, column: 19, shape: "underline" });
-  await page.keyboard.type("1");
-  await page.keyboard.press("Enter");
+  await page.type("1");
+  await page.press("Enter");
   await waitForScreen(page, (rows) => rows[1] === "number:");
   await page.close();
 });
@@ -174,22 +179,22 @@ test("editor keys: insert, Home, Ctrl+Left, Esc", async () => {
 test("keys the browser would act on itself stay with the page", async () => {
   const page = await openPage();
   await toCountPrompt(page);
-  const navigations = [];
-  page.on("framenavigated", (frame) => navigations.push(frame.url()));
+  // A mark on the window, which a reload or a navigation would take away.
+  await page.evaluate(() => { window.statcalcTestMark = true; });
   // Tab puts in blanks instead of moving the focus; F5 and Ctrl+R reload nothing (F5 is
   // ignored, Ctrl+R switches insert mode); Backspace deletes instead of going back.
-  await page.keyboard.press("Tab");
+  await page.press("Tab");
   await waitForScreen(page, () => true);
   assert.deepEqual(await cursorAt(page), { row: 1, column: 27, shape: "underline" });
-  await page.keyboard.press("F5");
-  await page.keyboard.press("Control+r");
+  await page.press("F5");
+  await page.press("Control+r");
   await waitForScreen(page, () => true);
   assert.deepEqual(await cursorAt(page), { row: 1, column: 27, shape: "half" });
-  await page.keyboard.press("Backspace");
+  await page.press("Backspace");
   await waitForScreen(page, () => true);
   assert.deepEqual(await cursorAt(page), { row: 1, column: 26, shape: "half" });
   assert.equal(await page.evaluate(() => document.activeElement.id), "screen");
-  assert.deepEqual(navigations, []);
+  assert.equal(await page.evaluate(() => window.statcalcTestMark), true);
   assert.equal(await page.evaluate(() => window.statcalcPage.runs), 1);
   await page.close();
 });
@@ -201,19 +206,19 @@ test("Shift alone ends the one-second pause early", async () => {
 
   // Without a key the pause lasts its 18 ticks, just under a second.
   await toCountPrompt(page);
-  await page.keyboard.type("11");
+  await page.type("11");
   let started = Date.now();
-  await page.keyboard.press("Enter");
+  await page.press("Enter");
   await waitForScreen(page, reprompted);
   const whole = Date.now() - started;
   assert.ok(whole >= 900, `the pause lasted ${whole} ms`);
 
   // Shift pressed and released during the pause ends it at once and types nothing.
-  await page.keyboard.type("11");
+  await page.type("11");
   started = Date.now();
-  await page.keyboard.press("Enter");
+  await page.press("Enter");
   await waitForScreen(page, outOfRange);
-  await page.keyboard.press("Shift");
+  await page.press("Shift");
   await waitForScreen(page, reprompted);
   const cut = Date.now() - started;
   assert.ok(cut < 600, `with Shift the pause lasted ${cut} ms`);
@@ -224,82 +229,83 @@ test("Shift alone ends the one-second pause early", async () => {
 test("Ctrl+Pause is Ctrl+Break: *Break*, the closing prompt, then the end", async () => {
   const page = await openPage();
   await toCountPrompt(page);
-  await page.keyboard.type("12");
-  await page.keyboard.press("Control+Pause");
+  await page.type("12");
+  await page.press("Control+Pause");
   let rows = await waitForScreen(page, (rows) => rows[1] === "Hit any key to return to system");
   assert.equal(rows[0], "how many numbers? 12*Break*");
   assert.equal(await pageState(page), "waiting");
-  await page.keyboard.press("Enter");
+  await page.press("Enter");
   rows = await waitForScreen(page, () => true);
   assert.equal(await pageState(page), "ended");
   assert.equal(rows[1], "Hit any key to return to system");
   await page.close();
 });
 
-test("the printer panel shows the copy after Ctrl+PrtSc and saves it", async () => {
+test("the printer panel shows the copy after Ctrl+PrtSc and saves it", async (t) => {
   const page = await openPage();
   await toCountPrompt(page);
   const before = await bells(page);
-  await page.keyboard.press("Control+PrintScreen");
-  await page.keyboard.type("2");
-  await page.keyboard.press("Enter");
+  await pressOrClick(t, page, "Control+PrintScreen", "#send-prtsc");
+  await page.type("2");
+  await page.press("Enter");
   await waitForScreen(page, (rows) => rows[1] === "number:");
   assert.equal(await bells(page), before + 1);
   // Only the final entry reaches the printer, then everything written after it.
-  assert.equal(await page.locator("#paper").textContent(), "2\nnumber: ");
+  assert.equal(await textOf(page, "#paper"), "2\nnumber: ");
   // The button for systems that keep PrintScreen to themselves switches the copy off again.
   await page.click("#send-prtsc");
-  await page.keyboard.type("5");
-  await page.keyboard.press("Enter");
+  await page.type("5");
+  await page.press("Enter");
   await waitForScreen(page, (rows) => rows[2] === "number:");
   assert.equal(await bells(page), before + 2);
-  assert.equal(await page.locator("#paper").textContent(), "2\nnumber: ");
+  assert.equal(await textOf(page, "#paper"), "2\nnumber: ");
 
-  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#save")]);
-  assert.equal(readFileSync(await download.path(), "utf8"), "2\nnumber: ");
+  assert.deepEqual(await page.download("#save"), { name: "statcalc-printer.txt",
+                                                   text: "2\nnumber: " });
   await page.close();
 });
 
 test("after the end the page says so and runs the program again", async () => {
   const page = await openPage();
   await toCountPrompt(page);
-  await page.keyboard.type("0");
-  await page.keyboard.press("Enter");
+  await page.type("0");
+  await page.press("Enter");
   await waitForScreen(page, () => true);
   assert.equal(await pageState(page), "ended");
-  assert.equal(await page.locator("#ended-text").textContent(), "The program has ended.");
-  assert.ok(await page.locator("#ended").isVisible());
+  assert.equal(await textOf(page, "#ended-text"), "The program has ended.");
+  assert.ok(await isVisible(page, "#ended"));
   assert.equal((await screenRows(page))[0], "how many numbers? 0");
   // Keys go to the page again, not to a program.
-  await page.keyboard.press("Tab");
+  await page.press("Tab");
 
   await page.click("#again");
   await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
-  assert.ok(!(await page.locator("#ended").isVisible()));
+  assert.ok(!(await isVisible(page, "#ended")));
   await toCountPrompt(page);
-  assert.deepEqual(page.errors, []);
+  assert.deepEqual(await page.errors(), []);
   await page.close();
 });
 
 test("a program that cannot load is reported on the page", async () => {
-  const page = await browser.context.newPage();
-  await page.route("**/statcalc.wasm", (route) => route.fulfill({ status: 404, body: "" }));
-  await page.goto(server.url);
+  const page = await browser.newPage();
+  await page.goto(server.urlLacking("statcalc.wasm"));
   await waitForScreen(page, () => true);
   assert.equal(await pageState(page), "ended");
-  assert.equal(await page.locator("#ended-text").textContent(),
-               "The program could not run in this browser.");
+  assert.equal(await textOf(page, "#ended-text"), "The program could not run in this browser.");
   await page.close();
 });
 
 test("the screen keeps its 80 x 25 proportions as the window changes", async () => {
   const page = await openPage();
-  const box = () => page.locator("#screen").boundingBox();
+  const box = () => page.evaluate(() => {
+    const { width, height } = document.getElementById("screen").getBoundingClientRect();
+    return { width, height };
+  });
   const sizes = [];
   for (const viewport of [{ width: 1280, height: 720 }, { width: 800, height: 900 },
                           { width: 1900, height: 1000 }, { width: 640, height: 300 }]) {
-    await page.setViewportSize(viewport);
-    await page.waitForTimeout(50);
+    await page.setViewport(viewport);
+    await new Promise((done) => setTimeout(done, 50));
     const { width, height } = await box();
     sizes.push(width);
     assert.ok(Math.abs(width / height - 49.164 / 30.1016) < 0.01, `${width} x ${height}`);
