@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "calculator/main_flow.h"
+#include "lifecycle/program.h"
+#include "platform/simulated/simulated_platform.h"
 #include "tests/escaped.h"
+#include "tests/reference_renderer.h"
 
 namespace platform {
 namespace {
@@ -635,6 +640,223 @@ TEST(TerminalScreenTest, RandomWorkAlwaysEndsWithTheModelShown) {
       if (HasFailure()) return;
     }
   }
+}
+
+// The terminal screen beside the reference one: every operation goes to both, and every flush
+// must send the same bytes from both.
+class ComparedScreen final : public ConsoleScreen {
+ public:
+  ComparedScreen(TerminalSize size, GlyphEncoding encoding)
+      : real_(size, encoding, [this](std::string_view bytes) { sent_ += bytes; }),
+        reference_(size, encoding) {}
+
+  void write_cells(int row, int column, std::span<const std::uint8_t> characters,
+                   std::uint8_t attribute) override {
+    real_.write_cells(row, column, characters, attribute);
+    reference_.write_cells(row, column, characters, attribute);
+  }
+  void scroll_window_up() override {
+    real_.scroll_window_up();
+    reference_.scroll_window_up();
+  }
+  void blank_rows(int first, int last) override {
+    real_.blank_rows(first, last);
+    reference_.blank_rows(first, last);
+  }
+  void place_cursor(int row, int column) override {
+    real_.place_cursor(row, column);
+    reference_.place_cursor(row, column);
+  }
+  void show_cursor(CursorShape shape) override {
+    real_.show_cursor(shape);
+    reference_.show_cursor(shape);
+  }
+  void hide_cursor() override {
+    real_.hide_cursor();
+    reference_.hide_cursor();
+  }
+  void bell() override {
+    real_.bell();
+    reference_.bell();
+  }
+  CursorState cursor() const override { return real_.cursor(); }
+
+  // Flushes both; false (with a failure that says where) when they differ.
+  bool flush(const std::string& context) {
+    sent_.clear();
+    real_.flush();
+    const std::string expected = reference_.flush();
+    ++flushes_;
+    bytes_ += expected.size();
+    if (sent_ != expected || real_.view_top() != reference_.view_top()) {
+      ADD_FAILURE() << context << ", flush " << flushes_ << " at " << real_.size().rows << "x"
+                    << real_.size().columns << ":\n  sent     " << escaped(sent_) << "\n  expected "
+                    << escaped(expected) << "\n  view tops " << real_.view_top() << " and "
+                    << reference_.view_top();
+      return false;
+    }
+    return true;
+  }
+  void resize(TerminalSize size) {
+    real_.resize(size);
+    reference_.resize(size);
+  }
+  std::size_t flushes() const { return flushes_; }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  TerminalScreen real_;
+  test_support::ReferenceScreen reference_;
+  std::string sent_;
+  std::size_t flushes_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+const TerminalSize kComparedSizes[] = {{25, 80}, {24, 80}, {50, 132}, {10, 40},
+                                       {23, 79}, {2, 81},  {1, 1},    {26, 20}};
+
+// Random screen work of every kind, on terminals of many sizes and in both encodings, with
+// resizes and bells between flushes.
+TEST(RendererAgainstReferenceTest, RandomScreenWork) {
+  for (const GlyphEncoding encoding : {GlyphEncoding::kUtf8, GlyphEncoding::kAscii}) {
+    for (const TerminalSize size : kComparedSizes) {
+      std::mt19937 random(static_cast<unsigned>(size.rows * 1000 + size.columns));
+      auto pick = [&random](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+      };
+      ComparedScreen screen(size, encoding);
+      const std::string context =
+          std::string(encoding == GlyphEncoding::kUtf8 ? "UTF-8" : "ASCII") + " from " +
+          std::to_string(size.rows) + "x" + std::to_string(size.columns);
+      for (int round = 0; round < 400; ++round) {
+        // Rounds of a few small changes, as typing makes, and now and then a large one.
+        const int operations = pick(0, 9) == 0 ? pick(10, 60) : pick(1, 4);
+        for (int k = 0; k < operations; ++k) {
+          switch (pick(0, 12)) {
+            case 0:
+              screen.scroll_window_up();
+              break;
+            case 1: {
+              const int first = pick(1, 25);
+              screen.blank_rows(first, pick(first, 25));
+              break;
+            }
+            case 2:
+              screen.place_cursor(pick(1, 25), pick(1, 80));
+              break;
+            case 3:
+              if (pick(0, 1) == 0) {
+                screen.hide_cursor();
+              } else {
+                screen.show_cursor(pick(0, 1) == 0 ? CursorShape::kUnderline
+                                                   : CursorShape::kHalfBlock);
+              }
+              break;
+            case 4:
+              screen.bell();
+              break;
+            case 5:
+              if (pick(0, 5) == 0) {
+                screen.resize(pick(0, 1) == 0 ? size : TerminalSize{pick(1, 30), pick(1, 100)});
+              }
+              break;
+            default: {
+              const int column = pick(1, 80);
+              std::vector<std::uint8_t> run(static_cast<std::size_t>(pick(1, 81 - column)));
+              const int kind = pick(0, 3);  // blanks, text, text with blanks, any codes
+              for (std::uint8_t& c : run) {
+                c = static_cast<std::uint8_t>(kind == 0   ? ' '
+                                              : kind == 1 ? pick(33, 126)
+                                              : kind == 2 ? (pick(0, 2) ? ' ' : pick(33, 126))
+                                                          : pick(0, 255));
+              }
+              screen.write_cells(pick(1, 25), column, run,
+                                 static_cast<std::uint8_t>(pick(0, 7) ? 7 : pick(0, 255)));
+              break;
+            }
+          }
+        }
+        if (!screen.flush(context + ", round " + std::to_string(round))) return;
+      }
+    }
+  }
+}
+
+// The program itself, typed at at random on the simulated host, drawn through both screens:
+// each wait for a key that can block flushes, as the POSIX keyboard does, and now and then
+// the terminal changes size while the program waits.
+TEST(RendererAgainstReferenceTest, RandomSessionsOfTheProgram) {
+  using platform::KeyPress;
+  using platform::NamedKey;
+  const NamedKey editing[] = {NamedKey::kLeft, NamedKey::kRight,  NamedKey::kHome,
+                              NamedKey::kEnd,  NamedKey::kInsert, NamedKey::kDelete,
+                              NamedKey::kUp,   NamedKey::kF5,     NamedKey::kPageDown};
+  std::size_t flushes = 0;
+  for (const TerminalSize size : kComparedSizes) {
+    for (int session = 0; session < 6; ++session) {
+      std::mt19937 random(static_cast<unsigned>(size.rows * 7919 + size.columns * 31 + session));
+      auto pick = [&random](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+      };
+      platform::SimulatedPlatform sim;
+      ComparedScreen screen(size, GlyphEncoding::kUtf8);
+      platform::Platform host{screen,      sim.keyboard, sim.clock,
+                              sim.streams, sim.printer,  sim.process};
+      const std::string context = "session " + std::to_string(session) + " from " +
+                                  std::to_string(size.rows) + "x" + std::to_string(size.columns);
+
+      // The title key, then calculations with typing, editing, key labels and refusals.
+      std::uint64_t at = 100;
+      auto key = [&](KeyPress press) { sim.keyboard.press_at(at += 40, press); };
+      auto type = [&](std::string_view text) {
+        for (char c : text) key(KeyPress::character(static_cast<std::uint8_t>(c)));
+      };
+      type("x");
+      for (int calculation = 0; calculation < 4; ++calculation) {
+        type(std::to_string(pick(0, 5) == 0 ? pick(11, 30) : pick(1, 10)) + "\r");
+        for (int entry = 0; entry < 10; ++entry) {
+          const int keys = pick(0, 12);
+          for (int k = 0; k < keys; ++k) {
+            switch (pick(0, 9)) {
+              case 0:
+                key(KeyPress::named(
+                    editing[pick(0, 8)],
+                    static_cast<std::uint8_t>(pick(0, 3) == 0 ? platform::kCtrl : 0)));
+                break;
+              case 1:
+                type(std::string(1, "\x14\x08\x09\x1b\x7f"[pick(0, 4)]));
+                break;
+              case 2:
+                type(std::string(1, static_cast<char>(pick(128, 255))));
+                break;
+              default:
+                type(std::string(1, "0123456789-.eE&H y"[pick(0, 17)]));
+            }
+          }
+          type("\r");
+        }
+        type("y\r");
+      }
+      for (int k = 0; k < 8; ++k) type("-1\r");
+
+      sim.keyboard.set_wait_observer([&](std::optional<platform::Ticks> deadline) {
+        if (deadline && *deadline <= sim.clock.now()) return;
+        if (pick(0, 30) == 0) {
+          screen.resize(pick(0, 2) == 0 ? size : TerminalSize{pick(1, 30), pick(1, 100)});
+        }
+        screen.flush(context);
+      });
+      try {
+        lifecycle::start_program(host, [](console::Console& c) { calculator::MainFlow(c).run(); });
+      } catch (const platform::ScriptExhausted&) {
+        // A break's closing key prompt may outlast the script.
+      }
+      screen.flush(context + ", at the end");
+      flushes += screen.flushes();
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(flushes, 1000u);
 }
 
 }  // namespace
