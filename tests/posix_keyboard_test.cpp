@@ -66,13 +66,14 @@ class PosixKeyboardTest : public ::testing::Test {
   }
 
   // The keyboard on `tty_fd` and a terminal state of its own there.
-  PosixKeyboard& keyboard(int tty_fd) {
+  PosixKeyboard& keyboard(int tty_fd, bool ask_terminal = true) {
     keyboard_.reset();
     terminal_.emplace(tty_fd);
     keyboard_.emplace(*terminal_, wake_read_, time_, time_,
                       PosixKeyboard::Hooks{.before_block = [this] { ++blocks_; },
                                            .on_wake = [this] { on_wake(); },
-                                           .beep = [this] { ++beeps_; }});
+                                           .beep = [this] { ++beeps_; }},
+                      ask_terminal);
     return *keyboard_;
   }
   PosixKeyboard& keyboard() { return keyboard(slave_); }
@@ -180,6 +181,21 @@ TEST_F(PosixKeyboardTest, GivingTheTerminalBackPopsThePushOnce) {
   EXPECT_EQ(sent(), "\x1b[?u\x1b[c\x1b[>29u");
   terminal_->restore();
   EXPECT_EQ(sent(), "\x1b[<u");
+  keyboard_->detach();
+  terminal_->restore();
+  EXPECT_EQ(sent(), "");
+}
+
+// Where nothing is drawn the terminal is not asked, and a reply that comes anyway is no answer.
+TEST_F(PosixKeyboardTest, AKeyboardThatDoesNotAskSendsNothing) {
+  keyboard(slave_, false).attach();
+  type("a\x1b[?0u\x1b[?62cb");
+  Presses presses;
+  while (presses.size() < 2) {
+    for (const KeyPress& press : wait(std::nullopt)) presses.push_back(press);
+  }
+  EXPECT_EQ(presses, (Presses{KeyPress::character('a'), KeyPress::character('b')}));
+  EXPECT_FALSE(keyboard_->kitty_protocol());
   keyboard_->detach();
   terminal_->restore();
   EXPECT_EQ(sent(), "");

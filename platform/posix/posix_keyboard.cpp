@@ -53,18 +53,20 @@ DecoderOptions options_for(int tty_fd) {
 }  // namespace
 
 PosixKeyboard::PosixKeyboard(TerminalState& terminal, int wake_fd, const Clock& clock,
-                             MillisecondClock& time, Hooks hooks)
+                             MillisecondClock& time, Hooks hooks, bool ask_terminal)
     : terminal_(terminal),
       tty_fd_(terminal.fd()),
       wake_fd_(wake_fd),
       clock_(clock),
       time_(time),
       hooks_(std::move(hooks)),
+      ask_terminal_(ask_terminal),
       decoder_(options_for(tty_fd_)) {}
 
 void PosixKeyboard::attach() {
   if (tty_fd_ < 0 || lost_) return;
   decoder_ = KeyDecoder(options_for(tty_fd_));
+  if (!ask_terminal_) return;
   write_all(tty_fd_, kQuery);
   asking_ = true;
   await_replies();

@@ -36,9 +36,10 @@ class PosixKeyboard final : public Keyboard {
   // Reads the terminal of `terminal` (in raw mode, or -1 for no terminal), which is not owned
   // and never made non-blocking, and makes its protocol change there. `wake_fd`: the read end
   // of a self-pipe, or -1. `clock` gives the ticks of the deadlines, `time` the milliseconds
-  // of the decoder and the waits; both run at the same pace.
+  // of the decoder and the waits; both run at the same pace. `ask_terminal`: whether attach()
+  // asks the terminal what it can do, worth it only where the screen is drawn.
   PosixKeyboard(TerminalState& terminal, int wake_fd, const Clock& clock, MillisecondClock& time,
-                Hooks hooks);
+                Hooks hooks, bool ask_terminal = true);
 
   PosixKeyboard(const PosixKeyboard&) = delete;
   PosixKeyboard& operator=(const PosixKeyboard&) = delete;
@@ -77,6 +78,7 @@ class PosixKeyboard final : public Keyboard {
   const Clock& clock_;
   MillisecondClock& time_;
   Hooks hooks_;
+  bool ask_terminal_;
 
   KeyDecoder decoder_;
   std::vector<DecodedEvent> events_;

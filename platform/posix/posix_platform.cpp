@@ -15,7 +15,11 @@ PosixPlatform::PosixPlatform()
       state_(draws_screen_ ? device_.fd : -1),
       streams_(draws_screen_ && isatty(STDIN_FILENO) != 0,
                draws_screen_ && isatty(STDOUT_FILENO) != 0, [this] { screen_.flush(); }),
-      screen_(terminal_size(state_.fd()), locale_glyph_encoding(),
+      // With both standard streams redirected the screen shows nothing, so nothing that only
+      // drawing needs is looked up or asked for: the glyph encoding, the terminal's answers.
+      shows_screen_(streams_.input_is_console() || streams_.output_is_console()),
+      screen_(terminal_size(state_.fd()),
+              shows_screen_ ? locale_glyph_encoding() : GlyphEncoding::kAscii,
               [this](std::string_view bytes) { draw(bytes); }),
       keyboard_(state_, state_.wake_fd(), clock_, milliseconds_,
                 {.before_block =
@@ -24,11 +28,11 @@ PosixPlatform::PosixPlatform()
                        screen_.flush();
                      },
                  .on_wake = [this] { on_wake(); },
-                 .beep = [this] { screen_.bell(); }}),
+                 .beep = [this] { screen_.bell(); }},
+                shows_screen_),
       host_{screen_, keyboard_, clock_, streams_, printer_, process_} {
-  if (!draws_screen_) return;
-  state_.enter_raw_mode();
-  state_.change(start_sequence(), leave_sequence());
+  // The keys still come from the terminal, whatever is drawn: they end the pauses.
+  if (draws_screen_) state_.enter_raw_mode();
 }
 
 PosixPlatform::~PosixPlatform() {
@@ -49,6 +53,9 @@ void PosixPlatform::draw(std::string_view bytes) {
   // The user's lines go into the scrollback only with the first frame that draws, and in the
   // same write: a stop or an ending signal finds both written or neither.
   std::string push = scrollback_.before(bytes, screen_.size());
+  // Drawing's own settings are made with its first frame: a run that never draws leaves them
+  // as the user had them.
+  if (!push.empty()) state_.change(start_sequence(), leave_sequence());
   if (push.empty()) {
     state_.draw(bytes);
     return;

@@ -37,9 +37,10 @@ class PosixPlatform {
   TerminalDevice device_;
   bool draws_screen_;
   TerminalState state_;
+  PosixStreams streams_;
+  bool shows_screen_;
   PosixClock clock_;
   MonotonicMilliseconds milliseconds_;
-  PosixStreams streams_;
   TerminalScreen screen_;
   ScrollbackPush scrollback_;
   PosixKeyboard keyboard_;

@@ -1,6 +1,7 @@
 #include "platform/posix/terminal_state.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,10 +50,20 @@ void set_action(int signal, void (*handler)(int), const sigset_t& mask) {
   }
 }
 
-bool is_default(int signal) {
-  struct sigaction current {};
-  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
-         (current.sa_flags & SA_SIGINFO) == 0;
+bool is_default(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
+// set_action() where the action in place is the default one; any other is put back at once, in
+// a second call that only such a signal costs. Called with the signal held, so that one sent
+// meanwhile meets the action it was sent to.
+void set_action_over_default(int signal, void (*handler)(int), const sigset_t& mask) {
+  set_action(signal, handler, mask);
+  SavedAction& saved = saved_actions[signal];
+  if (saved.installed && !is_default(saved.previous)) {
+    sigaction(signal, &saved.previous, nullptr);
+    saved.installed = false;
+  }
 }
 
 // Ends the process the way `signal` would have without our handler.
@@ -280,12 +291,12 @@ void TerminalState::on_terminate() {
 }
 
 void TerminalState::install_handlers() {
+  // Held while they change hands, so that no signal meets an action half set up.
+  const HeldSignals held(held_);
   // Each handler runs whole before another that writes to the terminal.
-  for (int signal : kEndingSignals) {
-    if (is_default(signal)) set_action(signal, on_ending_signal, held_);
-  }
+  for (int signal : kEndingSignals) set_action_over_default(signal, on_ending_signal, held_);
   for (int signal : kCrashSignals) set_action(signal, on_ending_signal, held_);
-  if (is_default(SIGTSTP)) set_action(SIGTSTP, on_stop, held_);
+  set_action_over_default(SIGTSTP, on_stop, held_);
   set_action(SIGCONT, on_continue, held_);
   sigset_t none;
   sigemptyset(&none);
@@ -299,17 +310,19 @@ void TerminalState::install_handlers() {
 }
 
 void TerminalState::remove_handlers() {
+  const HeldSignals held(held_);
   for (int signal = 1; signal < NSIG; ++signal) {
     SavedAction& saved = saved_actions[signal];
     if (!saved.installed) continue;
     saved.installed = false;
-    // Put the previous action back only while ours is still the one in place.
+    // The previous action goes back in the same call that tells whether ours was still the one
+    // in place; one installed since over ours is put back in place.
     struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) != 0) continue;
-    if (current.sa_handler == on_ending_signal || current.sa_handler == on_stop ||
-        current.sa_handler == on_continue || current.sa_handler == on_resize) {
-      sigaction(signal, &saved.previous, nullptr);
-    }
+    if (sigaction(signal, &saved.previous, &current) != 0) continue;
+    const bool ours = (current.sa_flags & SA_SIGINFO) == 0 &&
+                      (current.sa_handler == on_ending_signal || current.sa_handler == on_stop ||
+                       current.sa_handler == on_continue || current.sa_handler == on_resize);
+    if (!ours) sigaction(signal, &current, nullptr);
   }
   if (std::get_terminate() == on_terminate) std::set_terminate(previous_terminate);
 }
@@ -318,27 +331,34 @@ void TerminalState::use_alternate_stack() {
   stack_t current{};
   if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
   const std::size_t size = std::max(kAlternateStackSize, static_cast<std::size_t>(SIGSTKSZ));
-  alternate_stack_ = std::make_unique<char[]>(size);
+  // Mapped, never written here: its pages cost nothing until a handler runs on them.
+  void* stack = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (stack == MAP_FAILED) return;
   stack_t ours{};
-  ours.ss_sp = alternate_stack_.get();
+  ours.ss_sp = stack;
   ours.ss_size = size;
-  if (sigaltstack(&ours, nullptr) != 0) alternate_stack_.reset();
+  if (sigaltstack(&ours, nullptr) != 0) {
+    munmap(stack, size);
+    return;
+  }
+  alternate_stack_ = stack;
+  alternate_stack_size_ = size;
 }
 
 void TerminalState::leave_alternate_stack() {
-  if (!alternate_stack_) return;
+  if (alternate_stack_ == nullptr) return;
   stack_t current{};
   // Taken off only while it is still ours and not in use.
-  if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == alternate_stack_.get() &&
+  if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == alternate_stack_ &&
       (current.ss_flags & SS_ONSTACK) == 0) {
     stack_t off{};
     off.ss_flags = SS_DISABLE;
     sigaltstack(&off, nullptr);
-    alternate_stack_.reset();
-  } else {
-    // Someone else's handlers may still run on it: it stays for the rest of the process.
-    static_cast<void>(alternate_stack_.release());
+    munmap(alternate_stack_, alternate_stack_size_);
   }
+  // Otherwise someone else's handlers may still run on it: it stays for the rest of the process.
+  alternate_stack_ = nullptr;
 }
 
 }  // namespace platform

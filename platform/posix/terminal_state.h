@@ -18,7 +18,6 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 namespace platform {
@@ -128,7 +127,8 @@ class TerminalState {
   std::atomic<bool> restored_ = false;
   // The alternate stack the handlers run on, so that a stack overflow can still restore; null
   // where the process had one already (a sanitizer's).
-  std::unique_ptr<char[]> alternate_stack_;
+  void* alternate_stack_ = nullptr;
+  std::size_t alternate_stack_size_ = 0;
 };
 
 }  // namespace platform

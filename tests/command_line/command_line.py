@@ -51,13 +51,14 @@ class Terminal:
         return data
 
 
-def run(arguments, terminal, on_terminal=False, stdin=None):
+def run(arguments, terminal, on_terminal=False, stdin=None, stdout=subprocess.PIPE):
     """The program with `arguments`, the terminal as its controlling terminal; its standard
-    streams on pipes, or with `on_terminal` all three on the terminal."""
+    streams on pipes (or `stdout` where given), or with `on_terminal` all three on the
+    terminal."""
     streams = ({"stdin": terminal.slave, "stdout": terminal.slave, "stderr": terminal.slave}
                if on_terminal else
                {"stdin": stdin if stdin is not None else subprocess.DEVNULL,
-                "stdout": subprocess.PIPE, "stderr": subprocess.PIPE})
+                "stdout": stdout, "stderr": subprocess.PIPE})
     env = dict(os.environ, TERM="xterm-256color", LC_ALL="C.UTF-8")
     process = subprocess.Popen([STATCALC] + arguments, start_new_session=True,
                                preexec_fn=terminal.take_control, env=env, **streams)
@@ -142,9 +143,10 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(termios.tcgetattr(self.terminal.slave), self.terminal.settings)
 
     def test_without_arguments_the_same_check_sees_the_terminal_used(self):
-        # The control: with no argument the program takes over its terminal (and gives it back
-        # when it ends at the key wait on its empty standard input), and the check sees that.
-        status, _, _ = run([], self.terminal)
+        # The control: with no argument, and its output on the terminal, the program draws
+        # there (and gives the terminal back when it ends at the key wait on its empty standard
+        # input), and the check sees that.
+        status, _, _ = run([], self.terminal, stdout=self.terminal.slave)
         self.assertEqual(status, 0)
         self.assertIn(b"\x1b[", self.terminal.received())
 

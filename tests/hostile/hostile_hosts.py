@@ -292,6 +292,8 @@ class TerminalTest(unittest.TestCase):
 
     def expect_terminal_as_found(self):
         self.assertEqual(self.term.rows(), self.EARLIER + [""] * 23)
+        # Not a byte of the program's: no query, no setting made and undone.
+        self.assertEqual(bytes(self.term.raw), crlf(*(e.encode() for e in self.EARLIER)))
         self.assertEqual(self.term.cursor(), (3, 1))
         self.assertEqual(self.term.history(), [], "lines went into the scrollback")
         self.assertTrue(self.term.restored(), "the terminal's settings were not given back")
