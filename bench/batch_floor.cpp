@@ -95,7 +95,8 @@ void put_line(Output& out, std::string_view prompt, std::string_view entry) {
 
 void put_result(Output& out, std::string_view label, float value) {
   out.put(label);
-  out.put(console::format_single(value));
+  console::DisplayText text;
+  out.put(console::format_single(value, text));
   out.put(" \r\n");
 }
 

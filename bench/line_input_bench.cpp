@@ -33,7 +33,8 @@ void edit_full_line(benchmark::State& state, bool apart) {
                             platform::KeyPress::character(static_cast<std::uint8_t>(c)));
     }
     sim.keyboard.press_at(ms, platform::KeyPress::character(13));
-    benchmark::DoNotOptimize(console::edit_line(console, {}));
+    console::EntryLine entry;
+    benchmark::DoNotOptimize(console::edit_line(console, {}, entry));
   }
 }
 

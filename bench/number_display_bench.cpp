@@ -31,8 +31,8 @@ void BM_format_single(benchmark::State& state) {
   const std::vector<float>& v = values();
   std::size_t i = 0;
   for (auto _ : state) {
-    std::string text = console::format_single(v[i]);
-    benchmark::DoNotOptimize(text.data());
+    console::DisplayText text;
+    benchmark::DoNotOptimize(console::format_single(v[i], text).data());
     i = (i + 1) % v.size();
   }
 }

@@ -83,7 +83,8 @@ void BM_EditorBytesPerTypedCharacter(benchmark::State& state) {
       rig.sim.keyboard.type_at(10 * (i + 1), typed.substr(i, 1));
     }
     rig.sim.keyboard.type_at(10 * (typed.size() + 1), "\r");
-    benchmark::DoNotOptimize(console::edit_line(console, {}));
+    console::EntryLine entry;
+    benchmark::DoNotOptimize(console::edit_line(console, {}, entry));
     // The first blocking wait shows the prompt; each later one one more typed character.
     const std::size_t first = rig.sent_at_wait.at(0);
     const std::size_t last = rig.sent_at_wait.at(typed.size());

@@ -631,9 +631,4 @@ std::string_view edit_line(Console& console, lifecycle::Location where, EntryLin
   return LineEditor(console, where, line).run();
 }
 
-std::string edit_line(Console& console, lifecycle::Location where) {
-  EntryLine line;
-  return std::string(edit_line(console, where, line));
-}
-
 }  // namespace console

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -17,16 +16,14 @@ inline constexpr std::size_t kMaxEntryLength = 255;
 // Where an entry is kept while it is edited: its characters, held with their length.
 using EntryLine = std::array<char, kMaxEntryLength>;
 
-// Reads one entry and returns it when Enter is pressed, leaving the cursor at the end of the
-// entry and writing no line end. Keys come from the type-ahead, or, when standard input is not
-// the console, bytes from it with the same meanings; there a carriage return, a line feed, or
-// the two together end the entry. Characters are echoed on the console screen only; the final
-// entry reaches the standard output and the printer once, when Enter is pressed.
+// Reads one entry into `line` and returns it, a view of `line`, when Enter is pressed, leaving the
+// cursor at the end of the entry and writing no line end. Keys come from the type-ahead, or, when
+// standard input is not the console, bytes from it with the same meanings; there a carriage return,
+// a line feed, or the two together end the entry. Characters are echoed on the console screen only;
+// the final entry reaches the standard output and the printer once, when Enter is pressed.
 //
 // Does not return on a break key (the program ends with the break report) nor at the end of a
 // redirected standard input (run-time error 62, reported at `where`).
-std::string edit_line(Console& console, lifecycle::Location where);
-// The same, with the entry kept in `line`: the result views it.
 std::string_view edit_line(Console& console, lifecycle::Location where, EntryLine& line);
 
 }  // namespace console

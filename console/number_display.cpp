@@ -215,8 +215,8 @@ char* put_exponent(char* out, const Decimal& d) {
   return out;
 }
 
-// The display text of format_single(), into `out`, which has room for 16 characters (13 at
-// the most are written); returns the end of the text.
+// The display text of format_single(), into `out`, which has room for kMaxDisplayText
+// characters; returns the end of the text.
 char* put_display_text(char* out, float value) {
   const std::uint32_t bits = bits_of(value);
   // Bits only: the text never depends on, nor touches, the floating-point environment.
@@ -242,8 +242,7 @@ char* put_display_text(char* out, float value) {
 
 }  // namespace
 
-std::string format_single(float value) {
-  std::array<char, 16> text;
+std::string_view format_single(float value, std::span<char, kMaxDisplayText> text) {
   const char* end = put_display_text(text.data(), value);
   return {text.data(), static_cast<std::size_t>(end - text.data())};
 }
@@ -251,9 +250,9 @@ std::string format_single(float value) {
 void print_single(TextScreen& screen, float value) {
   // The text and its blank as one piece, without a string.
   std::array<char, 17> item;
-  char* end = put_display_text(item.data(), value);
-  *end++ = ' ';
-  const std::string_view text(item.data(), static_cast<std::size_t>(end - item.data()));
+  std::size_t size = format_single(value, std::span(item).first<kMaxDisplayText>()).size();
+  item[size++] = ' ';
+  const std::string_view text(item.data(), size);
   screen.fit_item(text.size());
   screen.write_text(text);
   screen.new_line();

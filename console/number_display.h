@@ -2,7 +2,10 @@
 // writes it on a line of its own.
 #pragma once
 
-#include <string>
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
 
 #include "console/text_screen.h"
 
@@ -14,8 +17,10 @@ namespace console {
 // is below 10000000 and its last significant digit stands no further right than the seventh
 // place after the point; otherwise the exponent form (1.234568E+07, 1.5E-07). Both zeros show
 // as " 0". Infinities and NaNs, which the program never stores, show as INF and NAN after the
-// sign character.
-std::string format_single(float value);
+// sign character. Written into `text`; returns the part of it written.
+inline constexpr std::size_t kMaxDisplayText = 13;  // -1.234568E-38
+using DisplayText = std::array<char, kMaxDisplayText>;
+std::string_view format_single(float value, std::span<char, kMaxDisplayText> text);
 
 // The display text and one blank as one output item (the fit rule, then the characters),
 // then the line end.

@@ -78,7 +78,4 @@ struct KeyPress {
   friend constexpr bool operator==(const KeyPress&, const KeyPress&) = default;
 };
 
-// A readable form for test failures and traces, such as "'a'", "Ctrl+Left" or "Shift alone".
-std::string describe(const KeyPress& press);
-
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/key_description.h"
+
 namespace platform {
 namespace {
 

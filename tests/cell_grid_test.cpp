@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/simulated/grid_text.h"
+
 namespace platform {
 namespace {
 
@@ -17,22 +19,22 @@ TEST(CellGridTest, WritesStopAtTheLastColumn) {
   CellGrid grid;
   write(grid, 2, 78, "abcdef", 0x1F);
   write(grid, 3, 81, "x");
-  EXPECT_EQ(grid.row(2).substr(75), "  abc");
+  EXPECT_EQ(grid_row(grid, 2).substr(75), "  abc");
   EXPECT_EQ(grid.at(2, 80), (ScreenCell{'c', 0x1F}));
-  EXPECT_EQ(grid.trimmed_row(3), "");
+  EXPECT_EQ(grid_trimmed_row(grid, 3), "");
 }
 
 TEST(CellGridTest, ScrollMovesTheWindowAndLeavesTheBottomLine) {
   CellGrid grid;
   for (int r = 1; r <= kScreenRows; ++r) write(grid, r, 1, "row " + std::to_string(r), 0x70);
   grid.scroll_window_up();
-  EXPECT_EQ(grid.trimmed_row(1), "row 2");
-  EXPECT_EQ(grid.trimmed_row(23), "row 24");
+  EXPECT_EQ(grid_trimmed_row(grid, 1), "row 2");
+  EXPECT_EQ(grid_trimmed_row(grid, 23), "row 24");
   EXPECT_EQ(grid.at(24, 1), ScreenCell{});
-  EXPECT_EQ(grid.trimmed_row(25), "row 25");
+  EXPECT_EQ(grid_trimmed_row(grid, 25), "row 25");
 
   grid.blank_rows(2, 25);
-  EXPECT_EQ(grid.to_string(), "row 2\n" + std::string(24, '\n'));
+  EXPECT_EQ(grid_text(grid), "row 2\n" + std::string(24, '\n'));
   EXPECT_EQ(grid.at(25, 1), ScreenCell{});
 }
 

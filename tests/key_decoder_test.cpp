@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/escaped.h"
+#include "tools/key_description.h"
 
 namespace platform {
 namespace {

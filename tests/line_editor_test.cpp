@@ -9,6 +9,8 @@
 #include "console/keyboard_waits.h"
 #include "lifecycle/program.h"
 #include "platform/simulated/simulated_platform.h"
+#include "tests/support/console_text.h"
+#include "tools/key_description.h"
 
 namespace console {
 namespace {

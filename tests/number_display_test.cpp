@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/simulated/simulated_platform.h"
+#include "tests/support/console_text.h"
 #include "tools/exact_display.h"
 
 namespace console {

@@ -12,6 +12,7 @@
 #include "console/number_display.h"
 #include "lifecycle/program_end.h"
 #include "tests/float_flags.h"
+#include "tests/support/console_text.h"
 
 namespace calculator {
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/posix/posix_keyboard.h"
 #include "platform/posix/terminal_state.h"
 #include "platform/terminal/key_decoder.h"
+#include "tools/key_description.h"
 
 namespace {
 

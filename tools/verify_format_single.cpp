@@ -56,7 +56,8 @@ void check_blocks(Run& run) {
       const float value = std::bit_cast<float>(pattern);
       if (!std::isfinite(value)) continue;
       ++checked;
-      std::string ours = console::format_single(value);
+      console::DisplayText text;
+      std::string ours(console::format_single(value, text));
       std::string exact = exact_display::display_text(value);
       if (ours == exact) continue;
       ++disagreed;

@@ -3,17 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <atomic>
-
 namespace platform {
 namespace {
-
-std::atomic<WriteObserver> write_observer{nullptr};
-static_assert(std::atomic<WriteObserver>::is_always_lock_free);
-
-void observe(int fd) {
-  if (const WriteObserver observer = write_observer.load(std::memory_order_acquire)) observer(fd);
-}
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
@@ -26,9 +17,7 @@ void wait_ready(int fd, short events) {
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    observe(fd);
     const ssize_t n = retry_interrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
-    observe(fd);
     if (n < 0 && would_block(errno)) {
       wait_ready(fd, POLLOUT);
       continue;
@@ -50,10 +39,6 @@ ssize_t read_some(int fd, std::span<std::uint8_t> buffer, bool wait) {
     if (n >= 0 || !wait || !would_block(errno)) return n;
     wait_ready(fd, POLLIN);
   }
-}
-
-void observe_writes(WriteObserver observer) {
-  write_observer.store(observer, std::memory_order_release);
 }
 
 }  // namespace platform

@@ -36,10 +36,4 @@ bool write_all(int fd, std::string_view bytes);
 // is. -1 with errno on failure, 0 at the end.
 ssize_t read_some(int fd, std::span<std::uint8_t> buffer, bool wait);
 
-// For the tests that send signals at every step of a change to the terminal: called with the
-// descriptor before and after each write() of write_all, wherever that runs (signal handlers
-// included). None in the program.
-using WriteObserver = void (*)(int fd);
-void observe_writes(WriteObserver observer);
-
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/simulated/grid_text.h"
 #include "platform/terminal/cell_grid.h"
 
 namespace platform {
@@ -40,11 +41,11 @@ class SimulatedScreen final : public ConsoleScreen {
   // Test access.
   const ScreenCell& cell(int row, int column) const { return cells_.at(row, column); }
   // The 80 characters of a row.
-  std::string row(int row) const { return cells_.row(row); }
+  std::string row(int row) const { return grid_row(cells_, row); }
   // A row without its trailing blanks.
-  std::string trimmed_row(int row) const { return cells_.trimmed_row(row); }
+  std::string trimmed_row(int row) const { return grid_trimmed_row(cells_, row); }
   // All 25 rows, trailing blanks removed, one line each.
-  std::string to_string() const { return cells_.to_string(); }
+  std::string to_string() const { return grid_text(cells_); }
   int bells() const { return bells_; }
   int scrolls() const { return scrolls_; }
   // The console as the program finds it at start.

@@ -43,24 +43,4 @@ void CellGrid::blank_rows(int first, int last) {
   std::copy(kBlankScreen.begin() + begin, kBlankScreen.begin() + end, cells_.begin() + begin);
 }
 
-std::string CellGrid::row(int row) const {
-  std::string text(kScreenColumns, ' ');
-  for (int c = 1; c <= kScreenColumns; ++c) {
-    text[static_cast<std::size_t>(c - 1)] = static_cast<char>(at(row, c).character);
-  }
-  return text;
-}
-
-std::string CellGrid::trimmed_row(int row) const {
-  std::string text = this->row(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-std::string CellGrid::to_string() const {
-  std::string text;
-  for (int r = 1; r <= kScreenRows; ++r) text += trimmed_row(r) + "\n";
-  return text;
-}
-
 }  // namespace platform

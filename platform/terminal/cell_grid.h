@@ -36,13 +36,6 @@ class CellGrid {
   // Fills rows first to last with spaces of attribute 7.
   void blank_rows(int first, int last);
 
-  // The 80 characters of a row.
-  std::string row(int row) const;
-  // A row without its trailing blanks.
-  std::string trimmed_row(int row) const;
-  // All 25 rows, trailing blanks removed, one line each.
-  std::string to_string() const;
-
   friend bool operator==(const CellGrid&, const CellGrid&) = default;
 
  private:

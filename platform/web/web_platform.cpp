@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 
 #include "platform/ticks.h"
 
@@ -110,7 +111,11 @@ void WebScreen::type_bytes(std::span<const std::uint8_t> bytes) {
 void WebScreen::present() {
   for (int r = 1; r <= kScreenRows; ++r) {
     if (!dirty_[static_cast<std::size_t>(r - 1)]) continue;
-    statcalc_page_set_row(r, row_text(cells_.row(r)).c_str());
+    std::array<char, kScreenColumns> characters;
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      characters[static_cast<std::size_t>(c - 1)] = static_cast<char>(cells_.at(r, c).character);
+    }
+    statcalc_page_set_row(r, row_text({characters.data(), characters.size()}).c_str());
     dirty_[static_cast<std::size_t>(r - 1)] = false;
   }
   if (!cursor_dirty_) return;

@@ -1,4 +1,4 @@
-#include "platform/key_press.h"
+#include "tools/key_description.h"
 
 #include <array>
 
