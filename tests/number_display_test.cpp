@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/simulated/simulated_platform.h"
+#include "tests/float_flags.h"
 #include "tests/support/console_text.h"
 #include "tools/exact_display.h"
 
@@ -175,7 +176,7 @@ TEST(FormatSingleTest, NeitherReadsNorTouchesTheFloatingPointEnvironment) {
     }
   }
   std::fesetround(FE_TONEAREST);
-  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+  EXPECT_EQ(std::fetestexcept(test_support::kIeeeFlags), 0);
 }
 
 TEST(FormatSingleTest, ValuesThatAreNeverStored) {

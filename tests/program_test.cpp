@@ -276,6 +276,7 @@ TEST_F(ProgramTest, FloatFaultsBecomeRunTimeErrors) {
     const char* name;
     int (*compute)();
     int error;
+    bool negative_square_root = false;
   };
   static volatile float zero = 0.0f;
   static volatile float one = 1.0f;
@@ -294,7 +295,7 @@ TEST_F(ProgramTest, FloatFaultsBecomeRunTimeErrors) {
        kOverflow},
       {"product overflow", [] { return result_fault(huge * huge); }, kOverflow},
       {"difference overflow", [] { return result_fault(-huge - huge); }, kOverflow},
-      {"invalid square root", [] { return result_fault(std::sqrt(-huge)); }, kOverflow},
+      {"invalid square root", [] { return result_fault(std::sqrt(-huge)); }, kOverflow, true},
       {"overflow carried to a square root",
        [] {
          const float square = huge * huge;
@@ -314,6 +315,7 @@ TEST_F(ProgramTest, FloatFaultsBecomeRunTimeErrors) {
       check_float_fault(error, kSomewhere);
     });
     EXPECT_EQ(sim.streams.output(), error_report(fault.error, kSomewhere));
+    if (fault.negative_square_root && !test_support::kNegativeSquareRootRaisesInvalid) continue;
     EXPECT_EQ(flags.value_or(fault.error), fault.error);  // the flags, where there are any
   }
 }
