@@ -113,6 +113,7 @@ class TextScreen {
   void toggle_printer_copy() {
     printer_copy_ = !printer_copy_;
     plain_stream_ = stream_mode_ && !echo_mode_ && !printer_copy_;
+    printer_.copy_switched(printer_copy_);
   }
   bool printer_copy() const { return printer_copy_; }
   void set_echo_mode(bool on) {

@@ -192,6 +192,8 @@ class Printer {
  public:
   virtual ~Printer() = default;
   virtual void print(std::uint8_t character) = 0;
+  // The copy was switched on or off; a host that can show it does so.
+  virtual void copy_switched(bool /*on*/) {}
 };
 
 class ProcessControl {

@@ -235,6 +235,14 @@ TEST_F(TextScreenTest, PrinterCopyTakesWhatIsWrittenButNotTheEcho) {
   EXPECT_EQ(sim_.printer.printed(), "ab\r");
 }
 
+TEST_F(TextScreenTest, ThePrinterIsToldOfEverySwitchOfTheCopy) {
+  screen_.toggle_printer_copy();
+  screen_.toggle_printer_copy();
+  screen_.toggle_printer_copy();
+  EXPECT_EQ(sim_.printer.switches(), "101");
+  EXPECT_TRUE(screen_.printer_copy());
+}
+
 TEST_F(TextScreenTest, AttachOnRow25MovesUpAndScrollsBeforeTheFirstTouch) {
   sim_.screen.set_row_text(24, "prompt");
   sim_.screen.set_cursor_state({25, 7, true, CursorShape::kHalfBlock});

@@ -163,10 +163,14 @@ class SimulatedStreams final : public StandardStreams {
 class SimulatedPrinter final : public Printer {
  public:
   void print(std::uint8_t character) override { printed_ += static_cast<char>(character); }
+  void copy_switched(bool on) override { switches_ += on ? '1' : '0'; }
   const std::string& printed() const { return printed_; }
+  // Each switch of the copy as it was reported: '1' on, '0' off.
+  const std::string& switches() const { return switches_; }
 
  private:
   std::string printed_;
+  std::string switches_;
 };
 
 class SimulatedProcess final : public ProcessControl {

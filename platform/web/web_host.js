@@ -4,6 +4,9 @@ mergeInto(LibraryManager.library, {
   statcalc_page_set_row: function (row, text) {
     Module.page.setRow(row, UTF8ToString(text));
   },
+  statcalc_page_scrolled: function (count) {
+    Module.page.scrolled(count);
+  },
   statcalc_page_set_cursor: function (row, column, shape) {
     Module.page.setCursor(row, column, shape);
   },
@@ -12,6 +15,9 @@ mergeInto(LibraryManager.library, {
   },
   statcalc_page_print: function (text) {
     Module.page.print(UTF8ToString(text));
+  },
+  statcalc_page_printer_copy: function (on) {
+    Module.page.printerCopy(on !== 0);
   },
   statcalc_page_attach: function (on) {
     Module.page.attach(on !== 0);

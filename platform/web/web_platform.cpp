@@ -10,9 +10,12 @@
 // The page's side of the host (web_host.js).
 extern "C" {
 void statcalc_page_set_row(int row, const char* text);
+// The text window scrolled up `count` rows before the rows that follow were set.
+void statcalc_page_scrolled(int count);
 void statcalc_page_set_cursor(int row, int column, int shape);  // shape -1: hidden
 void statcalc_page_bell();
 void statcalc_page_print(const char* text);
+void statcalc_page_printer_copy(int on);
 void statcalc_page_attach(int on);
 // Writes the next queued key event; returns 0 when there is none.
 int statcalc_page_next_key(char* key, int key_size, char* code, int code_size, int* flags);
@@ -53,6 +56,7 @@ void WebScreen::write_cells(int row, int column, std::span<const std::uint8_t> c
 
 void WebScreen::scroll_window_up() {
   cells_.scroll_window_up();
+  ++scrolls_;
   std::fill(dirty_.begin(), dirty_.begin() + kWindowBottom, true);
 }
 
@@ -109,6 +113,10 @@ void WebScreen::type_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 void WebScreen::present() {
+  if (scrolls_ > 0) {
+    statcalc_page_scrolled(scrolls_);
+    scrolls_ = 0;
+  }
   for (int r = 1; r <= kScreenRows; ++r) {
     if (!dirty_[static_cast<std::size_t>(r - 1)]) continue;
     std::array<char, kScreenColumns> characters;
@@ -124,6 +132,8 @@ void WebScreen::present() {
   const int shape = !cursor_.visible ? -1 : cursor_.shape == CursorShape::kUnderline ? 0 : 1;
   statcalc_page_set_cursor(cursor_.row, column, shape);
 }
+
+void WebPrinter::copy_switched(bool on) { statcalc_page_printer_copy(on ? 1 : 0); }
 
 void WebPrinter::present() {
   if (pending_.empty()) return;

@@ -49,6 +49,7 @@ class WebScreen final : public ConsoleScreen {
   void touch(int number) { dirty_[static_cast<std::size_t>(number - 1)] = true; }
 
   CellGrid cells_;
+  int scrolls_ = 0;  // of the text window since the last present(), for the page's reading
   std::array<bool, kScreenRows> dirty_{};
   CursorState cursor_{1, 1, true, CursorShape::kUnderline};
   CursorState shown_{};
@@ -59,6 +60,7 @@ class WebScreen final : public ConsoleScreen {
 class WebPrinter final : public Printer {
  public:
   void print(std::uint8_t character) override { text_.put(character, pending_); }
+  void copy_switched(bool on) override;
   void present();
 
  private:

@@ -96,12 +96,13 @@ test("the title screen is text in the page, row by row", async (t) => {
     const style = getComputedStyle(document.getElementById("screen"));
     return `${style.color} on ${style.backgroundColor}`;
   }), "rgb(170, 170, 170) on rgb(0, 0, 0)");
-  // What a screen reader is given: a named region holding the screen's text.
+  // What a screen reader is given: a named application, so that its browse keys reach the
+  // program, holding the screen's text.
   const tree = await page.ariaSnapshot("#screen");
   if (tree === null) {
     t.diagnostic(`${page.engine}: its driver gives no accessibility tree; not checked here`);
   } else {
-    assert.match(tree, /^- region "Screen, 25 rows of 80 columns": .*WELCOME TO STATISTICS/);
+    assert.match(tree, /^- application "Screen, 25 rows of 80 columns": .*WELCOME TO STATISTICS/);
   }
   assert.deepEqual(await page.errors(), []);
   await page.close();
