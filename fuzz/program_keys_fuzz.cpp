@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (x < 0x80) {
       const auto key = static_cast<NamedKey>(1 + x % kNamedKeys);
       if (key == NamedKey::kAltChar) {
-        host.keyboard.press_at(now_ms, KeyPress::alt(static_cast<char>(y)));
+        host.keyboard.press_at(now_ms, KeyPress::alt(static_cast<std::uint8_t>(y)));
       } else {
         host.keyboard.press_at(
             now_ms,

@@ -60,9 +60,11 @@ struct KeyPress {
   static constexpr KeyPress named(NamedKey k, std::uint8_t mods = 0) {
     return {Kind::kNamed, 0, k, mods};
   }
-  // Alt with a character key: `c` is the key's unshifted character ('a', '1', '-', ...).
-  static constexpr KeyPress alt(char c) {
-    return {Kind::kNamed, static_cast<std::uint8_t>(c), NamedKey::kAltChar, kAlt};
+  // Alt with a character key: `c` is the key's unshifted character ('a', '1', '-', ...), a
+  // letter in lower case whichever it is given in.
+  static constexpr KeyPress alt(std::uint8_t c) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
+    return {Kind::kNamed, c, NamedKey::kAltChar, kAlt};
   }
   static constexpr KeyPress modifier(std::uint8_t m) {
     return {Kind::kModifier, 0, NamedKey::kNone, m};

@@ -17,7 +17,7 @@ using Events = std::vector<DecodedEvent>;
 DecodedEvent key(KeyPress p) { return DecodedEvent::key(p); }
 DecodedEvent ch(int c) { return key(KeyPress::character(static_cast<std::uint8_t>(c))); }
 DecodedEvent named(NamedKey k, std::uint8_t mods = 0) { return key(KeyPress::named(k, mods)); }
-DecodedEvent alt(char c) { return key(KeyPress::alt(c)); }
+DecodedEvent alt(std::uint8_t c) { return key(KeyPress::alt(c)); }
 DecodedEvent alt_code(std::uint8_t c) {
   return key({KeyPress::Kind::kNamed, c, NamedKey::kAltChar, kAlt});
 }
@@ -279,6 +279,10 @@ const std::vector<Case>& kitty_cases() {
       {"\x1B[49;3u\x1B[45;3u\x1B[61;3u", {alt('1'), alt('-'), alt('=')}},
       {"\x1B[1092:1060:97;5u", {ch(1)}},  // Ctrl with a key of another layout: its base key
       {"\x1B[1092:1060:97;3u", {alt('a')}},
+      // A Latin layout whose A key stands where the standard layout has Q: Ctrl and Alt go by
+      // the letter on the key, as the console keyboard's own layout would give them
+      {"\x1B[97::113;5u\x1B[97::113;3u", {ch(1), alt('a')}},
+      {"\x1B[109::59;5u", {ch(13)}},  // Ctrl+M where the standard layout has the semicolon
       {"\x1B[50;5u", {named(NamedKey::kCtrl2, kCtrl)}},
       // Modifiers alone, left and right, with or without their own bit in the mods field
       {"\x1B[57441u\x1B[57447;2u", {alone(kShift), alone(kShift)}},
@@ -290,6 +294,7 @@ const std::vector<Case>& kitty_cases() {
       {"\x1B[57444;9u\x1B[57450u\x1B[57445u\x1B[57454u",
        {lone(57444), lone(57450), lone(57445), lone(57454)}},
       {"\x1B[57358u\x1B[57359u\x1B[57360;129u", {lone(57358), lone(57359), lone(57360)}},
+      {"\x1B[57359;5u", {named(NamedKey::kBreak, kCtrl)}},  // Ctrl+Scroll Lock: Ctrl+Break
       // Press, repeat and release events
       {"\x1B[97;1:1u\x1B[97;1:2u", {ch('a'), ch('a')}},
       {"\x1B[97;1:3u", {}},

@@ -4,7 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
+#include "platform/pc_keyboard.h"
 
 namespace platform {
 namespace {
@@ -16,40 +17,21 @@ constexpr int kEmpty = -1;
 
 // Kitty's codes for keys without a Unicode character.
 constexpr int kKittyCapsLock = 57358;
+constexpr int kKittyScrollLock = 57359;
 constexpr int kKittyNumLock = 57360;
 constexpr int kKittyPrintScreen = 57361;
 constexpr int kKittyPause = 57362;
 constexpr int kKittyKeypad0 = 57399;
-constexpr int kKittyKeypadEnter = 57414;
-constexpr int kKittyKeypadLeft = 57417;
 constexpr int kKittyKeypadBegin = 57427;
 constexpr int kKittyLeftShift = 57441;
 constexpr int kKittyLevel5Shift = 57454;
 static_assert(kKittyLevel5Shift - kLoneKeyCodeBase < 256 && kKittyCapsLock > kLoneKeyCodeBase);
+// Kitty numbers the keypad's keys in the order of KeypadKey.
+static_assert(kKittyKeypadBegin - kKittyKeypad0 == static_cast<int>(KeypadKey::kBegin));
 
 DecodedEvent key_event(KeyPress p) { return DecodedEvent::key(p); }
 
 KeyPress char_key(int code) { return KeyPress::character(static_cast<std::uint8_t>(code)); }
-
-// Alt with a key: its character, letters in lower case.
-KeyPress alt_key(std::uint8_t code) {
-  if (code >= 'A' && code <= 'Z') code = static_cast<std::uint8_t>(code - 'A' + 'a');
-  return {KeyPress::Kind::kNamed, code, NamedKey::kAltChar, kAlt};
-}
-
-// ESC before a key's bytes: Alt with that key. A control code there was typed with Ctrl+Alt,
-// except those of Backspace, Tab and Enter.
-KeyPress with_alt(KeyPress press) {
-  if (press.kind == KeyPress::Kind::kModifier) return press;
-  if (press.is_character()) {
-    const std::uint8_t c = press.code;
-    if (c < 0x20 && c != 8 && c != 9 && c != 13)
-      return KeyPress::named(NamedKey::kOther, kCtrl | kAlt);
-    return alt_key(c);
-  }
-  press.modifiers |= kAlt;
-  return press;
-}
 
 // The modifier parameter of CSI sequences: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Super, 16 Hyper,
 // 32 Meta, 64 Caps Lock, 128 Num Lock). Meta is taken for Alt, which it is on many keyboards.
@@ -96,12 +78,8 @@ Utf8 decode_utf8(std::span<const std::uint8_t> bytes, bool at_end) {
 }
 
 void emit_text(char32_t c, std::vector<DecodedEvent>& events) {
-  const auto code = unicode_to_cp437(c);
-  if (code && *code != 0) {
-    events.push_back(key_event(char_key(*code)));
-  } else {
-    events.push_back(DecodedEvent::unmappable());
-  }
+  const auto press = typed_text(c);
+  events.push_back(press ? key_event(*press) : DecodedEvent::unmappable());
 }
 
 // The numeric parameters of a CSI sequence: fields separated by ';', sub-fields by ':'.
@@ -220,52 +198,29 @@ constexpr std::array<KeyEntry<char>, 4> kRxvtArrowKeys = {{
     {'d', NamedKey::kLeft},
 }};
 
-// The application keypad's SS3 keys as the characters they type.
-constexpr std::string_view kApplicationKeypad = "*+,-./0123456789";  // SS3 j to SS3 y
-
-// Kitty's keypad keys 57399 to 57416 as the characters they type.
-constexpr std::string_view kKeypadCharacters = "0123456789./*-+\r=,";
-
-// Kitty's keypad navigation keys 57417 to 57427.
-constexpr std::array<NamedKey, 11> kKeypadNavigation = {
-    NamedKey::kLeft,   NamedKey::kRight,    NamedKey::kUp,   NamedKey::kDown,
-    NamedKey::kPageUp, NamedKey::kPageDown, NamedKey::kHome, NamedKey::kEnd,
-    NamedKey::kInsert, NamedKey::kDelete,   NamedKey::kOther};
-
-// Kitty's modifier keys 57441 to 57454 as the modifier bit they stand for: left and right
-// Shift, Ctrl, Alt, Super, Hyper, Meta, then AltGr and Level 5. Super, Hyper and Level 5 have
-// no bit here; Meta and AltGr count as Alt.
-constexpr std::array<std::uint8_t, 14> kModifierKeyBits = {
-    kShift, kCtrl, kAlt, 0, 0, kAlt,  // left
-    kShift, kCtrl, kAlt, 0, 0, kAlt,  // right
-    kAlt,   0};
-
-// Ctrl with a punctuation or digit key, as a console keyboard gives it: a control code.
-struct CtrlCharacter {
-  char key;
-  std::uint8_t code;
+// The application keypad's SS3 keys j to y, in order.
+constexpr std::array<KeypadKey, 16> kApplicationKeypad = {
+    KeypadKey::kMultiply, KeypadKey::kAdd,    KeypadKey::kSeparator, KeypadKey::kSubtract,
+    KeypadKey::kDecimal,  KeypadKey::kDivide, KeypadKey::k0,         KeypadKey::k1,
+    KeypadKey::k2,        KeypadKey::k3,      KeypadKey::k4,         KeypadKey::k5,
+    KeypadKey::k6,        KeypadKey::k7,      KeypadKey::k8,         KeypadKey::k9,
 };
-constexpr std::array<CtrlCharacter, 8> kCtrlCharacters = {{
-    {'[', 27},
-    {'\\', 28},
-    {']', 29},
-    {'6', 30},
-    {'^', 30},
-    {'-', 31},
-    {'_', 31},
-    {' ', ' '},
-}};
 
-// Ctrl with a character key: a control code, Ctrl+2 as a key of its own, or nothing.
-std::optional<KeyPress> ctrl_key(int key) {
-  if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
-  if (key >= 'a' && key <= 'z') return char_key(key - 'a' + 1);
-  if (key == '2' || key == '@') return KeyPress::named(NamedKey::kCtrl2, kCtrl);
-  for (const auto& entry : kCtrlCharacters) {
-    if (entry.key == key) return char_key(entry.code);
-  }
-  return std::nullopt;
-}
+// Kitty's modifier keys 57441 to 57454: left and right Shift, Ctrl, Alt, Super, Hyper, Meta,
+// then AltGr and Level 5.
+constexpr std::array<ModifierKey, 14> kKittyModifierKeys = {
+    ModifierKey::kShiftKey, ModifierKey::kCtrlKey,     ModifierKey::kAltKey,
+    ModifierKey::kSuper,    ModifierKey::kHyper,       ModifierKey::kMeta,
+    ModifierKey::kShiftKey, ModifierKey::kCtrlKey,     ModifierKey::kAltKey,
+    ModifierKey::kSuper,    ModifierKey::kHyper,       ModifierKey::kMeta,
+    ModifierKey::kAltGraph, ModifierKey::kLevel5Shift,
+};
+
+// Kitty's lock keys 57358 to 57360.
+constexpr std::array<ModifierKey, 3> kKittyLockKeys = {
+    ModifierKey::kCapsLock, ModifierKey::kScrollLock, ModifierKey::kNumLock};
+static_assert(kKittyNumLock - kKittyCapsLock + 1 == kKittyLockKeys.size() &&
+              kKittyScrollLock == kKittyCapsLock + 1);
 
 // A key given by its Unicode code, as kitty's CSI u and xterm's CSI 27;m;k ~ report it.
 struct CodeKey {
@@ -277,79 +232,72 @@ struct CodeKey {
 };
 
 // Shift, Ctrl, Alt, a lock key and the like pressed alone, whatever the modifier field says
-// (terminals disagree on whether it includes the key itself).
-std::optional<KeyPress> modifier_alone(int code) {
-  KeyPress press = KeyPress::modifier(0);
+// (terminals disagree on whether it includes the key itself). A press without a modifier bit
+// names its key in `code`, for traces.
+std::optional<KeyPress> kitty_modifier_key(int code, std::uint8_t mods) {
+  KeyPress press;
   if (code >= kKittyLeftShift && code <= kKittyLevel5Shift) {
-    press.modifiers = kModifierKeyBits[static_cast<std::size_t>(code - kKittyLeftShift)];
-  } else if (code < kKittyCapsLock || code > kKittyNumLock) {
+    press = modifier_alone(kKittyModifierKeys[static_cast<std::size_t>(code - kKittyLeftShift)]);
+  } else if (code >= kKittyCapsLock && code <= kKittyNumLock) {
+    press = lock_or_break(kKittyLockKeys[static_cast<std::size_t>(code - kKittyCapsLock)], mods);
+  } else {
     return std::nullopt;
   }
-  if (press.modifiers == 0) press.code = static_cast<std::uint8_t>(code - kLoneKeyCodeBase);
+  if (press.kind == KeyPress::Kind::kModifier && press.modifiers == 0) {
+    press.code = static_cast<std::uint8_t>(code - kLoneKeyCodeBase);
+  }
   return press;
 }
 
-// Kitty's keys without a character, but for the keypad's character keys.
+// Kitty's keys without a Unicode character, the keypad's among them.
 std::optional<KeyPress> functional_key(int code, std::uint8_t mods) {
   if (code == kKittyPrintScreen) return KeyPress::named(NamedKey::kPrintScreen, mods);
-  if (code == kKittyPause) {
-    return (mods & kCtrl) ? KeyPress::named(NamedKey::kBreak, kCtrl)
-                          : KeyPress::named(NamedKey::kOther, mods);
+  if (code == kKittyPause) return pause_key(mods);
+  if (code >= kKittyKeypad0 && code <= kKittyKeypadBegin) {
+    return keypad_key(static_cast<KeypadKey>(code - kKittyKeypad0), mods);
   }
-  if (code >= kKittyKeypadLeft && code <= kKittyKeypadBegin) {
-    return KeyPress::named(kKeypadNavigation[static_cast<std::size_t>(code - kKittyKeypadLeft)],
-                           mods);
-  }
-  const bool keypad_character = code >= kKittyKeypad0 && code <= kKittyKeypadEnter + 2;
-  if (code >= 0xE000 && code <= 0xF8FF && !keypad_character) {
+  if (code >= 0xE000 && code <= 0xF8FF) {
     return KeyPress::named(NamedKey::kOther, mods);  // F13 to F35, Menu, media keys
   }
   return std::nullopt;
 }
 
 // Escape, Enter, Tab and Backspace, whose control codes stand for keys of their own.
-std::optional<KeyPress> control_character_key(int code, std::uint8_t mods) {
-  const bool ctrl = (mods & kCtrl) != 0;
-  const bool alt = (mods & kAlt) != 0;
+std::optional<ControlKey> control_key_of(int code) {
   switch (code) {
     case 27:
-      return alt ? alt_key(27) : char_key(27);
+      return ControlKey::kEscape;
     case 13:
-      return ctrl ? char_key(10) : alt ? alt_key(13) : char_key(13);
+      return ControlKey::kEnter;
     case 9:
-      if (mods & kShift) {
-        return KeyPress::named(NamedKey::kBackTab, static_cast<std::uint8_t>(mods & ~kShift));
-      }
-      return (ctrl || alt) ? KeyPress::named(NamedKey::kOther, mods) : char_key(9);
+      return ControlKey::kTab;
     case 8:
     case 127:
-      return ctrl ? char_key(0x7F) : alt ? alt_key(8) : char_key(8);
+      return ControlKey::kBackspace;
     default:
       return std::nullopt;
   }
 }
 
-// A character key with Ctrl or Alt, or typed plain or with Shift.
-void emit_character_key(const CodeKey& key, std::vector<DecodedEvent>& events) {
+void emit_code_key(const CodeKey& key, std::vector<DecodedEvent>& events) {
+  if (const auto press = kitty_modifier_key(key.code, key.mods)) {
+    events.push_back(key_event(*press));
+    return;
+  }
+  if (const auto press = functional_key(key.code, key.mods)) {
+    events.push_back(key_event(*press));
+    return;
+  }
+  if (const auto control = control_key_of(key.code)) {
+    events.push_back(key_event(control_key(*control, key.mods)));
+    return;
+  }
   const bool ctrl = (key.mods & kCtrl) != 0;
   const bool alt = (key.mods & kAlt) != 0;
   // Text the key typed, when the terminal says it: exact for every layout and dead key. Where
   // AltGr is reported as Ctrl+Alt, the text is what it typed.
   if (ctrl == alt && !key.text.empty()) {
     for (const char32_t c : key.text) emit_text(c, events);
-    return;
-  }
-  const int layout_key = (ctrl || alt) && key.base > 0 ? key.base : key.code;
-  if (ctrl) {
-    const auto press = alt ? std::nullopt : ctrl_key(layout_key);
-    events.push_back(key_event(press.value_or(KeyPress::named(NamedKey::kOther, key.mods))));
-    return;
-  }
-  if (alt) {
-    const auto c =
-        layout_key > 0 ? unicode_to_cp437(static_cast<char32_t>(layout_key)) : std::nullopt;
-    events.push_back(
-        key_event(c && *c >= 0x20 ? alt_key(*c) : KeyPress::named(NamedKey::kOther, key.mods)));
     return;
   }
   int typed = key.code;
@@ -360,29 +308,13 @@ void emit_character_key(const CodeKey& key, std::vector<DecodedEvent>& events) {
       typed = typed - 'a' + 'A';
     }
   }
-  if (typed > 0) emit_text(static_cast<char32_t>(typed), events);
-}
-
-void emit_code_key(CodeKey key, std::vector<DecodedEvent>& events) {
-  if (const auto press = modifier_alone(key.code)) {
-    events.push_back(key_event(*press));
-    return;
-  }
-  if (const auto press = functional_key(key.code, key.mods)) {
-    events.push_back(key_event(*press));
-    return;
-  }
-  if (key.code >= kKittyKeypad0 && key.code <= kKittyKeypadEnter + 2) {
-    key.code = static_cast<unsigned char>(
-        kKeypadCharacters[static_cast<std::size_t>(key.code - kKittyKeypad0)]);
-    key.shifted = kEmpty;
-    key.base = kEmpty;
-  }
-  if (const auto press = control_character_key(key.code, key.mods)) {
-    events.push_back(key_event(*press));
-    return;
-  }
-  emit_character_key(key, events);
+  if (typed <= 0 && !ctrl && !alt) return;
+  const auto unicode = [](int c) { return c > 0 ? static_cast<char32_t>(c) : U'\0'; };
+  const auto press = character_key({.typed = unicode(typed),
+                                    .unshifted = unicode(key.code),
+                                    .standard = unicode(key.base),
+                                    .modifiers = key.mods});
+  events.push_back(press ? key_event(*press) : DecodedEvent::unmappable());
 }
 
 // How an escape sequence ends, apart from what it means: ESC, the introducer ('[' for CSI,
@@ -520,6 +452,16 @@ void dispatch_csi(const Frame& frame, std::vector<DecodedEvent>& events) {
   }
 }
 
+// The keypad in application mode: SS3 M is Enter, SS3 X the equals key, SS3 j to y the rest.
+std::optional<KeypadKey> application_keypad_key(char final_byte) {
+  if (final_byte == 'M') return KeypadKey::kEnter;
+  if (final_byte == 'X') return KeypadKey::kEqual;
+  if (final_byte >= 'j' && final_byte <= 'y') {
+    return kApplicationKeypad[static_cast<std::size_t>(final_byte - 'j')];
+  }
+  return std::nullopt;
+}
+
 void dispatch_ss3(const Frame& frame, std::vector<DecodedEvent>& events) {
   // Some terminals put a modifier digit between SS3 and the final byte.
   const Parameters p(frame.params);
@@ -529,13 +471,8 @@ void dispatch_ss3(const Frame& frame, std::vector<DecodedEvent>& events) {
     emit_key(key, mods, events);
   } else if (const auto rxvt = find_key(kRxvtArrowKeys, final_byte)) {
     emit_key(rxvt, kCtrl | mods, events);
-  } else if (final_byte == 'M') {
-    events.push_back(key_event(char_key(13)));  // keypad Enter in application mode
-  } else if (final_byte == 'X') {
-    events.push_back(key_event(char_key('=')));
-  } else if (final_byte >= 'j' && final_byte <= 'y') {
-    events.push_back(
-        key_event(char_key(kApplicationKeypad[static_cast<std::size_t>(final_byte - 'j')])));
+  } else if (const auto keypad = application_keypad_key(final_byte)) {
+    if (const auto press = keypad_key(*keypad, 0)) events.push_back(key_event(*press));
   }
 }
 
@@ -555,7 +492,7 @@ std::size_t decode_sequence(std::span<const std::uint8_t> bytes, bool at_end,
     case Frame::Status::kIncomplete:
       return 0;
     case Frame::Status::kPrefixOnly:
-      events.push_back(key_event(alt_key(bytes[1])));
+      events.push_back(key_event(KeyPress::alt(bytes[1])));
       return 2;
     case Frame::Status::kBroken:
       return frame.length;
@@ -576,7 +513,7 @@ std::size_t decode_alt_sequence(std::span<const std::uint8_t> bytes, bool at_end
     case Frame::Status::kIncomplete:
       return 0;
     case Frame::Status::kPrefixOnly:
-      events.push_back(key_event(alt_key(kEsc)));  // Alt+Esc, then the rest afresh
+      events.push_back(key_event(KeyPress::alt(kEsc)));  // Alt+Esc, then the rest afresh
       return 2;
     case Frame::Status::kBroken:
       return 1 + frame.length;
@@ -678,7 +615,7 @@ std::size_t KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes, bool 
   const Utf8 utf8 = decode_utf8(bytes.subspan(1), at_end);
   if (utf8.length == 0) return 0;
   const auto code = utf8.value ? unicode_to_cp437(*utf8.value) : std::nullopt;
-  events.push_back(code ? key_event(alt_key(*code)) : DecodedEvent::unmappable());
+  events.push_back(code ? key_event(KeyPress::alt(*code)) : DecodedEvent::unmappable());
   return 1 + utf8.length;
 }
 
@@ -691,7 +628,7 @@ std::size_t KeyDecoder::decode_double_escape(std::span<const std::uint8_t> bytes
   if (bytes.size() > 2 && (bytes[2] == '[' || bytes[2] == 'O')) {
     return decode_alt_sequence(bytes, at_end, events);
   }
-  events.push_back(key_event(alt_key(kEsc)));
+  events.push_back(key_event(KeyPress::alt(kEsc)));
   return 2;
 }
 

@@ -5,7 +5,9 @@
 // Ctrl, Shift and Ctrl+Shift, CSI a-d and SS3 a-d for Shift and Ctrl with the arrows), ESC
 // before a special key's sequence for Alt with it, xterm's modifyOtherKeys form CSI 27;m;k ~,
 // the kitty keyboard protocol CSI code[:shifted[:base]][;mods[:event]][;text] u, UTF-8 text, and
-// the replies to the queries the keyboard sends, which never become keys.
+// the replies to the queries the keyboard sends, which never become keys. What a key means once
+// it is known (Ctrl and Alt with a character, the control keys, the keypad, modifiers alone)
+// is the PC keyboard's (platform/pc_keyboard.h); the decoder only reads the bytes.
 #pragma once
 
 #include <cstdint>

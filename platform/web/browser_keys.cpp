@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/terminal/cp437.h"
+#include "platform/pc_keyboard.h"
 
 namespace platform {
 namespace {
@@ -12,14 +12,6 @@ using Outcome = BrowserKeyOutcome;
 
 Outcome press(KeyPress p) { return {Outcome::Kind::kPress, p}; }
 Outcome nothing() { return {}; }
-
-KeyPress char_key(int code) { return KeyPress::character(static_cast<std::uint8_t>(code)); }
-
-// Alt with a key: its character, letters in lower case.
-KeyPress alt_key(std::uint8_t code) {
-  if (code >= 'A' && code <= 'Z') code = static_cast<std::uint8_t>(code - 'A' + 'a');
-  return {KeyPress::Kind::kNamed, code, NamedKey::kAltChar, kAlt};
-}
 
 struct NamedEntry {
   std::string_view key;
@@ -56,26 +48,27 @@ constexpr std::array<NamedEntry, 24> kNamedKeys = {{
 
 struct ModifierEntry {
   std::string_view key;
-  std::uint8_t bit;
+  ModifierKey modifier;
 };
 
-// Keys that are modifier presses when pressed alone.
+// Keys that are modifier presses when pressed alone. The page's Meta and OS are the system
+// keys, which the modifier keys call Super.
 constexpr std::array<ModifierEntry, 15> kModifierKeys = {{
-    {"Shift", kShift},
-    {"Control", kCtrl},
-    {"Alt", kAlt},
-    {"AltGraph", kAlt},
-    {"Meta", 0},
-    {"OS", 0},
-    {"Super", 0},
-    {"Hyper", 0},
-    {"Fn", 0},
-    {"FnLock", 0},
-    {"Symbol", 0},
-    {"SymbolLock", 0},
-    {"CapsLock", 0},
-    {"NumLock", 0},
-    {"ScrollLock", 0},
+    {"Shift", ModifierKey::kShiftKey},
+    {"Control", ModifierKey::kCtrlKey},
+    {"Alt", ModifierKey::kAltKey},
+    {"AltGraph", ModifierKey::kAltGraph},
+    {"Meta", ModifierKey::kSuper},
+    {"OS", ModifierKey::kSuper},
+    {"Super", ModifierKey::kSuper},
+    {"Hyper", ModifierKey::kHyper},
+    {"Fn", ModifierKey::kOther},
+    {"FnLock", ModifierKey::kOther},
+    {"Symbol", ModifierKey::kOther},
+    {"SymbolLock", ModifierKey::kOther},
+    {"CapsLock", ModifierKey::kCapsLock},
+    {"NumLock", ModifierKey::kNumLock},
+    {"ScrollLock", ModifierKey::kScrollLock},
 }};
 
 // Keys that are no press of their own.
@@ -157,56 +150,21 @@ std::optional<char> standard_layout_character(std::string_view code) {
   return std::nullopt;
 }
 
-// Ctrl with a character key, as a console keyboard gives it: a control code, Ctrl+2 as a key of
-// its own, or nothing.
-std::optional<KeyPress> ctrl_key(char32_t key) {
-  if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
-  if (key >= 'a' && key <= 'z') return char_key(static_cast<int>(key - 'a' + 1));
-  switch (key) {
-    case '[':
-      return char_key(27);
-    case '\\':
-      return char_key(28);
-    case ']':
-      return char_key(29);
-    case '6':
-    case '^':
-      return char_key(30);
-    case '-':
-    case '_':
-      return char_key(31);
-    case '2':
-    case '@':
-      return KeyPress::named(NamedKey::kCtrl2, kCtrl);
-    case ' ':
-      return char_key(' ');
-    default:
-      return std::nullopt;
-  }
-}
+struct ControlEntry {
+  std::string_view key;
+  ControlKey control;
+};
 
-bool is_ascii_printable(char32_t c) { return c >= 0x20 && c < 0x7F; }
+// The keys that type control codes of their own, by their `key` name.
+constexpr std::array<ControlEntry, 4> kControlKeys = {{
+    {"Enter", ControlKey::kEnter},
+    {"Escape", ControlKey::kEscape},
+    {"Tab", ControlKey::kTab},
+    {"Backspace", ControlKey::kBackspace},
+}};
 
-Outcome text(char32_t c) {
-  const auto code = unicode_to_cp437(c);
-  if (code && *code != 0) return press(char_key(*code));
-  return {Outcome::Kind::kUnmappable};
-}
-
-// Enter, Escape, Tab and Backspace, which type control codes of their own.
-std::optional<Outcome> control_key(std::string_view key, std::uint8_t mods) {
-  const bool ctrl = (mods & kCtrl) != 0;
-  const bool alt = (mods & kAlt) != 0;
-  if (key == "Enter") return press(ctrl ? char_key(10) : alt ? alt_key(13) : char_key(13));
-  if (key == "Escape") return press(alt ? alt_key(27) : char_key(27));
-  if (key == "Backspace") return press(ctrl ? char_key(0x7F) : alt ? alt_key(8) : char_key(8));
-  if (key == "Tab") {
-    if (mods & kShift) {
-      return press(KeyPress::named(NamedKey::kBackTab, static_cast<std::uint8_t>(mods & ~kShift)));
-    }
-    return press((ctrl || alt) ? KeyPress::named(NamedKey::kOther, mods) : char_key(9));
-  }
-  return std::nullopt;
+Outcome outcome_of(const std::optional<KeyPress>& p) {
+  return p ? press(*p) : Outcome{Outcome::Kind::kUnmappable};
 }
 
 }  // namespace
@@ -217,9 +175,7 @@ BrowserKeyOutcome BrowserKeys::translate(const BrowserKeyEvent& event) {
 
 BrowserKeyOutcome BrowserKeys::key_up(const BrowserKeyEvent& event) {
   if (event.key == "Alt" || event.key == "AltGraph") {
-    const int code = alt_code_;
-    alt_code_ = -1;
-    if (code > 0) return press(char_key(code));
+    if (const auto typed = alt_code_.release()) return press(*typed);
     return nothing();
   }
   if (event.code == "PrintScreen" || event.key == "PrintScreen") {
@@ -239,25 +195,22 @@ BrowserKeyOutcome BrowserKeys::key_down(const BrowserKeyEvent& event) {
   // Digits on the keypad with Alt held make up a character code; any other key abandons it.
   if (alt && !ctrl) {
     if (const auto digit = keypad_digit(event.code)) {
-      alt_code_ = ((alt_code_ < 0 ? 0 : alt_code_) * 10 + *digit) % 256;
+      alt_code_.digit(*digit);
       return nothing();
     }
   }
-  if (key != "Alt" && key != "AltGraph") alt_code_ = -1;
+  if (key != "Alt" && key != "AltGraph") alt_code_.abandon();
 
-  if (key == "Pause" || key == "Cancel" || event.code == "Pause") {
-    return press(ctrl ? KeyPress::named(NamedKey::kBreak, kCtrl)
-                      : KeyPress::named(NamedKey::kOther, mods));
-  }
-  if (key == "ScrollLock" && ctrl) return press(KeyPress::named(NamedKey::kBreak, kCtrl));
+  if (key == "Pause" || key == "Cancel" || event.code == "Pause") return press(pause_key(mods));
   if (key == "PrintScreen" || event.code == "PrintScreen") {
     print_screen_down_ = true;
     return press(KeyPress::named(NamedKey::kPrintScreen, mods));
   }
   if (const auto* modifier = find_entry(kModifierKeys, key)) {
-    if (event.repeat) return nothing();
-    if (modifier->bit == kAlt) alt_code_ = -1;
-    return press(KeyPress::modifier(modifier->bit));
+    const KeyPress p = lock_or_break(modifier->modifier, mods);
+    if (p.kind == KeyPress::Kind::kModifier && event.repeat) return nothing();
+    if (p.modifiers == kAlt) alt_code_.abandon();
+    return press(p);
   }
   for (const std::string_view silent : kSilentKeys) {
     if (key == silent) return nothing();
@@ -265,31 +218,17 @@ BrowserKeyOutcome BrowserKeys::key_down(const BrowserKeyEvent& event) {
   if (const auto* named = find_entry(kNamedKeys, key)) {
     return press(KeyPress::named(named->named, mods));
   }
-  if (const auto control = control_key(key, mods)) return *control;
+  if (const auto* control = find_entry(kControlKeys, key)) {
+    return press(control_key(control->control, mods));
+  }
 
   const auto typed = single_character(key);
   if (!typed) return press(KeyPress::named(NamedKey::kOther, mods));  // F13, media keys
   const auto standard = standard_layout_character(event.code);
-
-  // AltGr typed text, whatever Ctrl and Alt the system reports with it.
-  if (event.alt_graph || (!ctrl && !alt)) return text(*typed);
-
-  if (ctrl) {
-    const char32_t base =
-        is_ascii_printable(*typed) ? *typed : static_cast<char32_t>(standard.value_or('\0'));
-    const auto ctrl_press = ctrl_key(base);
-    if (ctrl_press && !alt) return press(*ctrl_press);
-    return press(KeyPress::named(NamedKey::kOther, mods));
-  }
-  // Alt: the key itself, whatever Shift or the layout made of it.
-  char32_t base = *typed;
-  if (*typed >= 'A' && *typed <= 'Z') {
-    base = *typed - 'A' + 'a';
-  } else if (!(*typed >= 'a' && *typed <= 'z') && standard) {
-    base = static_cast<char32_t>(*standard);
-  }
-  const auto c = unicode_to_cp437(base);
-  return press(c && *c >= 0x20 ? alt_key(*c) : KeyPress::named(NamedKey::kOther, mods));
+  return outcome_of(character_key({.typed = *typed,
+                                   .standard = static_cast<char32_t>(standard.value_or('\0')),
+                                   .modifiers = mods,
+                                   .alt_graph = event.alt_graph}));
 }
 
 }  // namespace platform

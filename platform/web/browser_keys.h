@@ -1,11 +1,14 @@
 // Browser keyboard events to key presses: a pure translation of what a KeyboardEvent says (its
-// `key`, its `code`, the modifiers held), so that the page's script only passes events on.
+// `key`, its `code`, the modifiers held), so that the page's script only passes events on. The
+// translation reads the event; what the key then means is the PC keyboard's
+// (platform/pc_keyboard.h).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "platform/key_press.h"
+#include "platform/pc_keyboard.h"
 
 namespace platform {
 
@@ -55,7 +58,7 @@ class BrowserKeys {
   BrowserKeyOutcome key_down(const BrowserKeyEvent& event);
   BrowserKeyOutcome key_up(const BrowserKeyEvent& event);
 
-  int alt_code_ = -1;  // the Alt+keypad code being typed; -1 when none
+  AltKeypadCode alt_code_;
   bool print_screen_down_ = false;
 };
 
