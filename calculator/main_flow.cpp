@@ -8,7 +8,7 @@
 #include "console/keyboard_waits.h"
 #include "console/line_input.h"
 #include "console/number_display.h"
-#include "lifecycle/program_end.h"
+#include "lifecycle/ends/program_end.h"
 
 namespace calculator {
 namespace {

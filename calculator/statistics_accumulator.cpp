@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "lifecycle/float_env.h"
+#include "lifecycle/ends/float_faults.h"
 
 namespace calculator {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "console/keyboard_waits.h"
-#include "lifecycle/program_end.h"
+#include "lifecycle/ends/program_end.h"
 
 namespace calculator {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "console/control_codes.h"
 
-#include "lifecycle/program_end.h"
+#include "lifecycle/ends/program_end.h"
 
 namespace console {
 

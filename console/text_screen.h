@@ -12,7 +12,7 @@
 
 #include "console/console_flags.h"
 #include "console/control_codes.h"
-#include "lifecycle/program_end.h"
+#include "lifecycle/ends/program_end.h"
 #include "platform/platform.h"
 
 namespace console {

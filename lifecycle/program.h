@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "lifecycle/program_end.h"
+#include "lifecycle/ends/program_end.h"
 #include "platform/platform.h"
 
 namespace lifecycle {

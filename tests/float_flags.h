@@ -6,7 +6,7 @@
 #include <cfenv>
 #include <optional>
 
-#include "lifecycle/program_end.h"
+#include "lifecycle/ends/program_end.h"
 
 namespace test_support {
 

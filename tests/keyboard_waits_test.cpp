@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lifecycle/program_end.h"
+#include "lifecycle/ends/program_end.h"
 #include "platform/simulated/simulated_platform.h"
 
 namespace console {

@@ -8,6 +8,7 @@
 
 #include "console/keyboard_waits.h"
 #include "console/line_input.h"
+#include "lifecycle/ends/float_faults.h"
 #include "lifecycle/float_env.h"
 #include "lifecycle/message_table.h"
 #include "platform/simulated/simulated_platform.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/number_display.h"
-#include "lifecycle/program_end.h"
+#include "lifecycle/ends/program_end.h"
 #include "tests/float_flags.h"
 #include "tests/support/console_text.h"
 

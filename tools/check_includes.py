@@ -6,8 +6,8 @@ API and its direct links from `cmake --graphviz`, and checks every quoted #inclu
 target's files against them. A header belongs to the target that lists it as a source, else to
 the library defined in its folder; a header in a folder without a library (tests/, fuzz/) may be
 included from that folder only. Also checked: each layer links only the layers below it, the
-terminal codecs make no system call, and the program links no simulated code, not even through
-another library.
+terminal codecs make no system call, the program links no simulated code, not even through
+another library, and the folders of the layers include only folders of their own layer or below.
 
 usage: tools/check_includes.py [--keep BUILD_DIR]
 """
@@ -38,10 +38,21 @@ MAY_LINK = {
     "platform_posix": {"platform", "platform_terminal"},
     "platform_simulated": {"platform", "platform_terminal"},
     "platform_web": {"platform", "platform_terminal"},
-    "program_end": set(),
+    "program_end": set(),  # lifecycle/ends
     "console": {"platform", "program_end"},
     "lifecycle": {"console", "platform", "program_end"},
     "calculator": {"console", "lifecycle", "program_end"},
+}
+
+# The folders of the layers, floor first. A file in one of them includes headers of its own
+# folder or of a folder of a lower layer, so that no two folders include each other. The hosts
+# beside the layers (platform/terminal, posix, web, simulated, windows) are held by MAY_LINK.
+FOLDER_LAYERS = {
+    "platform": 0,
+    "lifecycle/ends": 0,
+    "console": 1,
+    "lifecycle": 2,
+    "calculator": 3,
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
@@ -145,6 +156,25 @@ def check_target(name: str, target: dict, links: dict, owners: dict) -> list:
     return problems
 
 
+def check_folder_layers() -> list:
+    problems = []
+    tracked = subprocess.run(["git", "-C", str(ROOT), "ls-files", "--cached", "--others",
+                              "--exclude-standard", "*.h", "*.cpp"], check=True,
+                             capture_output=True, text=True)
+    for path in tracked.stdout.split():
+        folder = os.path.dirname(path)
+        if folder not in FOLDER_LAYERS or not (ROOT / path).is_file():
+            continue
+        for kind, header in INCLUDE.findall((ROOT / path).read_text(errors="replace")):
+            included = os.path.dirname(header)
+            if kind == "<" or included == folder:
+                continue
+            if FOLDER_LAYERS.get(included, len(FOLDER_LAYERS)) >= FOLDER_LAYERS[folder]:
+                problems.append(f"{path}: \"{header}\" is of {included or 'the top'}, which is no "
+                                f"folder below {folder}")
+    return problems
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--keep", type=Path, help="configure into this directory and keep it")
@@ -161,6 +191,7 @@ def main() -> int:
     for name, allowed in MAY_LINK.items():
         problems += [f"{name} links {bad}, which is no layer below it"
                      for bad in sorted(links.get(name, set()) - allowed)]
+    problems += check_folder_layers()
     for name, never in NEVER_LINKED.items():
         linked = reachable(links, name)
         print(f"{name} links {', '.join(sorted(linked))}")

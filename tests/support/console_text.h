@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "lifecycle/program_end.h"
+#include "lifecycle/ends/program_end.h"
 
 namespace console {
 
