@@ -23,8 +23,12 @@ class VirtualTime final : public Clock, public MillisecondClock {
   int poll(std::span<pollfd> fds, int timeout_ms) override {
     const int ready = ::poll(fds.data(), fds.size(), timeout_ms < 0 ? -1 : 0);
     if (ready == 0) ms_ += static_cast<std::uint64_t>(timeout_ms);
+    if (ready > 0 && after_ready) after_ready();
     return ready;
   }
+
+  // Runs after a poll() that found something ready, before the keyboard reads it.
+  std::function<void()> after_ready;
 
  private:
   std::uint64_t ms_ = 1000;
@@ -66,14 +70,14 @@ class PosixKeyboardTest : public ::testing::Test {
   }
 
   // The keyboard on `tty_fd` and a terminal state of its own there.
-  PosixKeyboard& keyboard(int tty_fd, bool ask_terminal = true) {
+  PosixKeyboard& keyboard(int tty_fd, bool screen_shown = true) {
     keyboard_.reset();
     terminal_.emplace(tty_fd);
     keyboard_.emplace(*terminal_, wake_read_, time_, time_,
                       PosixKeyboard::Hooks{.before_block = [this] { ++blocks_; },
                                            .on_wake = [this] { on_wake(); },
                                            .beep = [this] { ++beeps_; }},
-                      ask_terminal);
+                      screen_shown);
     return *keyboard_;
   }
   PosixKeyboard& keyboard() { return keyboard(slave_); }
@@ -157,11 +161,12 @@ TEST_F(PosixKeyboardTest, KittyProtocolIsPushedAndPopped) {
       "z");
   until_readable();
   keyboard().attach();
-  EXPECT_EQ(sent(), "\x1b[?u\x1b[c\x1b[>29u");
-  EXPECT_TRUE(keyboard_->kitty_protocol());
+  EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
   // Keys typed around the replies are all kept, in order.
   EXPECT_EQ(wait(std::nullopt), (Presses{KeyPress::character('x'), KeyPress::character('y'),
                                          KeyPress::character('z')}));
+  EXPECT_EQ(sent(), "\x1b[>29u");
+  EXPECT_TRUE(keyboard_->kitty_protocol());
   type("\x1b[57441;2u");
   EXPECT_EQ(wait(std::nullopt), Presses{KeyPress::modifier(kShift)});
   keyboard_->detach();
@@ -178,6 +183,7 @@ TEST_F(PosixKeyboardTest, GivingTheTerminalBackPopsThePushOnce) {
   type("\x1b[?0u\x1b[?62;22c");
   until_readable();
   keyboard().attach();
+  EXPECT_EQ(wait(time_.now()), Presses{});
   EXPECT_EQ(sent(), "\x1b[?u\x1b[c\x1b[>29u");
   terminal_->restore();
   EXPECT_EQ(sent(), "\x1b[<u");
@@ -205,13 +211,87 @@ TEST_F(PosixKeyboardTest, AFlagsReplyAfterTheAttributesIsNotTheKittyProtocol) {
   type("\x1b[?62c\x1b[?0u");
   until_readable();
   keyboard().attach();
+  EXPECT_EQ(wait(time_.now()), Presses{});
   EXPECT_FALSE(keyboard_->kitty_protocol());
 }
 
-TEST_F(PosixKeyboardTest, SilentTerminalEndsTheQueryWaitWithoutThePush) {
-  keyboard().attach();
-  EXPECT_FALSE(keyboard_->kitty_protocol());
-  EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+// The screen is drawn at once: attach() asks and goes on, whether the terminal answers or not.
+TEST_F(PosixKeyboardTest, AttachDoesNotWaitForTheAnswer) {
+  for (const std::string_view answer : {"", "\x1b[?0u\x1b[?62c"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(answer)));
+    type(answer);
+    const std::uint64_t before = time_.now_ms();
+    keyboard().attach();
+    EXPECT_EQ(time_.now_ms(), before);
+    EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+    EXPECT_FALSE(keyboard_->kitty_protocol());
+    pollfd fd{slave_, POLLIN, 0};
+    EXPECT_EQ(::poll(&fd, 1, 0), answer.empty() ? 0 : 1) << "the answer was read";
+    keyboard_->detach();
+    terminal_->restore();
+  }
+}
+
+// Whatever is still due at the end is taken there, up to a bound, so that none of it is left
+// for a shell to read as typed text; keys typed with it go too. A flags reply taken then
+// pushes nothing.
+TEST_F(PosixKeyboardTest, AnswersStillDueAreTakenAtTheEnd) {
+  struct Case {
+    std::string_view typed;  // before detach(), not yet read
+    std::uint64_t waited_ms;
+  };
+  const Case cases[] = {
+      {"\x1b[?0u\x1b[?62;22c", 0},
+      {"k\x1b[?62c", 0},
+      {"\x1b[?0u", kAnswersDueMs},  // the attributes never come
+      {"", kAnswersDueMs},          // a terminal that never answers
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.typed)));
+    keyboard().attach();
+    EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+    type(c.typed);
+    if (!c.typed.empty()) until_readable();
+    const std::uint64_t before = time_.now_ms();
+    keyboard_->detach();
+    EXPECT_EQ(time_.now_ms() - before, c.waited_ms);
+    pollfd fd{slave_, POLLIN, 0};
+    EXPECT_EQ(::poll(&fd, 1, 0), 0) << "left on the terminal";
+    EXPECT_FALSE(keyboard_->kitty_protocol());
+    terminal_->restore();
+    EXPECT_EQ(sent(), "");
+  }
+}
+
+// Once the answers are in, the end reads nothing: what is typed then is the shell's.
+TEST_F(PosixKeyboardTest, WithNoAnswerDueTheEndReadsNothing) {
+  attached();
+  EXPECT_EQ(wait(time_.now()), Presses{});
+  type("q");
+  until_readable();
+  const std::uint64_t before = time_.now_ms();
+  keyboard_->detach();
+  EXPECT_EQ(time_.now_ms(), before);
+  pollfd fd{slave_, POLLIN, 0};
+  EXPECT_EQ(::poll(&fd, 1, 0), 1);
+}
+
+// Bytes that poll() saw can be gone by the read: a shell in the foreground took them while the
+// program was stopped in its read and continued in the background. The wait goes on, keeping
+// its deadline, instead of blocking in the read.
+TEST_F(PosixKeyboardTest, BytesGoneBeforeTheReadDoNotBlockTheWait) {
+  attached();
+  EXPECT_EQ(wait(time_.now()), Presses{});
+  type("k");
+  until_readable();
+  time_.after_ready = [this] {
+    char taken[16];
+    EXPECT_EQ(::read(slave_, taken, sizeof taken), 1);
+  };
+  const Ticks deadline = time_.now() + 2;
+  EXPECT_EQ(wait(deadline), Presses{});
+  EXPECT_GE(time_.now(), deadline);
+  time_.after_ready = nullptr;
 }
 
 // A terminal that answers after attach() stopped waiting: the waits take the answer, with the

@@ -425,6 +425,9 @@ void attach_draw_detach(TerminalState& state, std::string_view frame) {
   MonotonicMilliseconds milliseconds;
   PosixKeyboard keyboard(state, -1, clock, milliseconds, {});
   keyboard.attach();
+  // The answer, typed already, is taken by the first wait.
+  std::vector<KeyPress> presses;
+  keyboard.wait_presses(clock.now(), presses);
   if (!keyboard.kitty_protocol()) _exit(10);
   state.draw(frame);
   keyboard.detach();

@@ -1,5 +1,6 @@
 #include "platform/posix/posix_keyboard.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,6 +42,15 @@ void call(const std::function<void()>& hook) {
   if (hook) hook();
 }
 
+// A descriptor of its own on the terminal `tty_fd`, so that it can be non-blocking without
+// changing the one the shell shares.
+int open_reader(int tty_fd) {
+  std::array<char, 256> name{};
+  if (tty_fd < 0 || ttyname_r(tty_fd, name.data(), name.size()) != 0) return -1;
+  return retry_interrupted(
+      [&] { return ::open(name.data(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+}
+
 DecoderOptions options_for(int tty_fd) {
   DecoderOptions options;
   termios settings{};
@@ -53,41 +63,44 @@ DecoderOptions options_for(int tty_fd) {
 }  // namespace
 
 PosixKeyboard::PosixKeyboard(TerminalState& terminal, int wake_fd, const Clock& clock,
-                             MillisecondClock& time, Hooks hooks, bool ask_terminal)
+                             MillisecondClock& time, Hooks hooks, bool screen_shown)
     : terminal_(terminal),
       tty_fd_(terminal.fd()),
+      reader_(open_reader(tty_fd_)),
       wake_fd_(wake_fd),
       clock_(clock),
       time_(time),
       hooks_(std::move(hooks)),
-      ask_terminal_(ask_terminal),
+      screen_shown_(screen_shown),
       decoder_(options_for(tty_fd_)) {}
+
+PosixKeyboard::~PosixKeyboard() {
+  if (reader_ >= 0) ::close(reader_);
+}
 
 void PosixKeyboard::attach() {
   if (tty_fd_ < 0 || lost_) return;
   decoder_ = KeyDecoder(options_for(tty_fd_));
-  if (!ask_terminal_) return;
+  if (!screen_shown_) return;
   write_all(tty_fd_, kQuery);
   asking_ = true;
-  await_replies();
 }
 
-void PosixKeyboard::await_replies() {
-  // Every terminal answers the attributes query; only one that speaks the kitty protocol
-  // answers the flags query, and it answers that first. The wait stays short, so that the
-  // title screen is not held up by a terminal that answers late (kitty, started with this
-  // program as its command, answers after it); the later waits take such an answer.
-  const std::uint64_t end = time_.now_ms() + kQueryTimeoutMs;
+void PosixKeyboard::collect_answers() {
+  // Every terminal answers the attributes query, last: once it has, nothing more is due. One
+  // that never answers costs the bound, at the end only.
+  const std::uint64_t end = time_.now_ms() + kAnswersDueMs;
+  std::vector<KeyPress> dropped;
   while (asking_ && !lost_) {
     const std::uint64_t now = time_.now_ms();
     if (now >= end) break;
     const int timeout = shorter(static_cast<int>(end - now), decoder_timeout_ms());
-    std::array<pollfd, 1> fd = {pollfd{tty_fd_, POLLIN, 0}};
+    std::array<pollfd, 1> fd = {pollfd{read_fd(), POLLIN, 0}};
     const int ready = time_.poll(fd, timeout);
     if (ready < 0 && errno != EINTR) break;
-    if (ready > 0) read_terminal(queued_);
+    if (ready > 0) read_terminal(dropped);
     decoder_.timeout(time_.now_ms(), events_);
-    take_events(queued_);
+    take_events(dropped);
   }
 }
 
@@ -96,10 +109,13 @@ void PosixKeyboard::await_replies() {
 // protocol is spoken. After the attributes reply (or detach()) a flags reply answers nothing
 // of ours, and is dropped like any reply.
 void PosixKeyboard::on_flags_reply() {
-  if (asking_ && push_ < 0) push_ = terminal_.change(kPush, kPop);
+  if (asking_ && !ending_ && push_ < 0) push_ = terminal_.change(kPush, kPop);
 }
 
 void PosixKeyboard::detach() {
+  // A flags reply taken now would push the flags only to pop them again.
+  ending_ = true;
+  collect_answers();
   asking_ = false;
   terminal_.undo(push_);
   push_ = -1;
@@ -107,10 +123,6 @@ void PosixKeyboard::detach() {
 
 void PosixKeyboard::wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) {
   const std::size_t first = presses.size();
-  presses.insert(presses.end(), queued_.begin(), queued_.end());
-  queued_.clear();
-  if (presses.size() > first) return;
-
   for (;;) {
     const Ticks now = clock_.now();
     const bool due = deadline && now >= *deadline;
@@ -157,11 +169,15 @@ int PosixKeyboard::decoder_timeout_ms() const {
 }
 
 void PosixKeyboard::poll_once(int timeout_ms, std::vector<KeyPress>& presses) {
-  std::array<pollfd, 2> fds = {pollfd{tty_fd_, POLLIN, 0}, pollfd{wake_fd_, POLLIN, 0}};
+  std::array<pollfd, 2> fds = {pollfd{read_fd(), POLLIN, 0}, pollfd{wake_fd_, POLLIN, 0}};
   const std::size_t count = wake_fd_ >= 0 ? 2 : 1;
   const int ready = time_.poll(std::span(fds).first(count), timeout_ms);
   if (ready < 0) {
-    if (errno != EINTR) lost_ = true;
+    if (errno != EINTR) {
+      lost_ = true;
+    } else if (screen_shown_) {
+      stop_if_in_background(presses);
+    }
     return;  // a signal: the caller looks at the clock again
   }
   if (ready > 0 && count == 2 && (fds[1].revents & POLLIN)) woken();
@@ -176,13 +192,23 @@ void PosixKeyboard::poll_once(int timeout_ms, std::vector<KeyPress>& presses) {
 
 void PosixKeyboard::read_terminal(std::vector<KeyPress>& presses) {
   std::array<std::uint8_t, 512> buffer{};
-  const ssize_t n = read_some(tty_fd_, buffer, false);
+  const ssize_t n = read_some(read_fd(), buffer, false);
   if (n > 0) {
     decoder_.feed(std::span(buffer).first(static_cast<std::size_t>(n)), time_.now_ms(), events_);
   } else if (n == 0 || errno != EAGAIN) {
     lost_ = true;  // hung up (EIO after the other side closed)
   }
   take_events(presses);
+}
+
+// Continued in the background (`bg`), the program can neither draw nor take keys, and a shell
+// gives a job that is running the terminal back (`fg`) without a word. So it stops as any
+// reader of the terminal does there: job control stops the read before it takes a byte, and
+// `fg` then continues the stopped job, which makes everything again and repaints. A read
+// that finds the terminal ours again takes what is there.
+void PosixKeyboard::stop_if_in_background(std::vector<KeyPress>& presses) {
+  const pid_t foreground = tcgetpgrp(tty_fd_);
+  if (foreground > 0 && foreground != getpgrp()) read_terminal(presses);
 }
 
 void PosixKeyboard::take_events(std::vector<KeyPress>& presses) {

@@ -1,5 +1,6 @@
 // The keyboard of a POSIX terminal: key presses read from the terminal and decoded, waits
-// that block in poll() on the terminal and a wake-up pipe, costing no CPU while they wait.
+// that block in poll() on the terminal and a wake-up pipe, costing no CPU while they wait, and
+// reads that never block.
 #pragma once
 
 #include <poll.h>
@@ -17,8 +18,9 @@
 
 namespace platform {
 
-// How long attach() waits for the terminal to answer its queries.
-inline constexpr int kQueryTimeoutMs = 150;
+// How long detach() waits for answers still due to the queries of attach(), so that they do
+// not reach whoever reads the terminal next (a shell, as typed text).
+inline constexpr int kAnswersDueMs = 100;
 
 class PosixKeyboard final : public Keyboard {
  public:
@@ -34,25 +36,28 @@ class PosixKeyboard final : public Keyboard {
   };
 
   // Reads the terminal of `terminal` (in raw mode, or -1 for no terminal), which is not owned
-  // and never made non-blocking, and makes its protocol change there. `wake_fd`: the read end
+  // and never made non-blocking (the reads go through a descriptor of the keyboard's own), and
+  // makes its protocol change there. `wake_fd`: the read end
   // of a self-pipe, or -1. `clock` gives the ticks of the deadlines, `time` the milliseconds
-  // of the decoder and the waits; both run at the same pace. `ask_terminal`: whether attach()
-  // asks the terminal what it can do, worth it only where the screen is drawn.
+  // of the decoder and the waits; both run at the same pace. `screen_shown`: whether the
+  // screen is drawn on the terminal. Only then does attach() ask the terminal what it can do,
+  // and does a wait continued in the background stop for the terminal (see poll_once()).
   PosixKeyboard(TerminalState& terminal, int wake_fd, const Clock& clock, MillisecondClock& time,
-                Hooks hooks, bool ask_terminal = true);
+                Hooks hooks, bool screen_shown = true);
 
+  ~PosixKeyboard() override;
   PosixKeyboard(const PosixKeyboard&) = delete;
   PosixKeyboard& operator=(const PosixKeyboard&) = delete;
 
   // Reads the terminal's erase character and asks whether the terminal speaks the kitty
-  // keyboard protocol. Where it does, the flags that report Shift, Ctrl and Alt alone are
-  // pushed as a change of the terminal state, which pops them on every way out. It waits at
-  // most kQueryTimeoutMs for the answer; an answer that comes later is still taken by the
-  // waits, until the attributes reply or detach(). Keys typed meanwhile are all kept, in
-  // order.
+  // keyboard protocol. It does not wait for the answer: the waits take it, with the keys
+  // typed around it, until the attributes reply or detach(). Where the protocol is spoken, the
+  // flags that report Shift, Ctrl and Alt alone are pushed then, as a change of the terminal
+  // state, which pops them on every way out.
   void attach() override;
-  // Pops the flags pushed, if any, and takes no later answer. Not done on destruction: by
-  // then the terminal may be closed and its descriptor reused.
+  // Takes the answers still due (at most kAnswersDueMs; keys typed meanwhile are dropped with
+  // them), pops the flags pushed, if any, and takes no later answer. Not done on destruction:
+  // by then the terminal may be closed and its descriptor reused.
   void detach() override;
   void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) override;
 
@@ -60,33 +65,39 @@ class PosixKeyboard final : public Keyboard {
   bool kitty_protocol() const { return push_ >= 0; }
 
  private:
-  // Until the terminal has answered the queries, or kQueryTimeoutMs.
-  void await_replies();
+  // Until the terminal has answered the queries, or kAnswersDueMs.
+  void collect_answers();
   void on_flags_reply();
   // One poll() of the terminal and the wake-up pipe for up to `timeout_ms` (-1: no limit),
   // then a read of what is ready, decoded into `presses` (replies noted, beeps sounded).
   void poll_once(int timeout_ms, std::vector<KeyPress>& presses);
   void sleep_once(int timeout_ms);
   void read_terminal(std::vector<KeyPress>& presses);
+  void stop_if_in_background(std::vector<KeyPress>& presses);
   void take_events(std::vector<KeyPress>& presses);
   void woken();
   int decoder_timeout_ms() const;
+  int read_fd() const { return reader_ >= 0 ? reader_ : tty_fd_; }
 
   TerminalState& terminal_;
   int tty_fd_;
+  // The terminal opened again, non-blocking, for reading: bytes that poll() saw may be gone by
+  // the read (taken by a shell while stopped and continued), and the wait must go on then.
+  // -1 where it cannot be opened; the reads then use tty_fd_ after poll().
+  int reader_ = -1;
   int wake_fd_;
   const Clock& clock_;
   MillisecondClock& time_;
   Hooks hooks_;
-  bool ask_terminal_;
+  bool screen_shown_;
 
   KeyDecoder decoder_;
   std::vector<DecodedEvent> events_;
-  std::vector<KeyPress> queued_;  // decoded while attach() waited for the terminal's answer
-  bool lost_ = false;             // the terminal hung up
+  bool lost_ = false;  // the terminal hung up
   // From attach() until the attributes reply or detach(): a flags reply is taken.
   bool asking_ = false;
-  int push_ = -1;  // the terminal state's id of the protocol push
+  bool ending_ = false;  // from detach() on
+  int push_ = -1;        // the terminal state's id of the protocol push
 };
 
 }  // namespace platform

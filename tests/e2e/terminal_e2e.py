@@ -398,10 +398,9 @@ class NoTerminalTest(unittest.TestCase):
 class TmuxTest(EmulatorTest, unittest.TestCase):
     emulator = Tmux
 
-    def test_stop_and_continue_under_a_shell(self):
-        """Stopped from outside and continued with fg by an interactive shell with job
-        control: the terminal is given back at the stop, raw again after fg, and the screen
-        repainted over what the shell wrote meanwhile."""
+    def start_under_a_shell(self):
+        """The program started by an interactive shell with job control, at its title screen;
+        returns its pid."""
         self.run = Run()
         self.addCleanup(self.run.cleanup)
         self.term = Tmux(self.run, command="env LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile -i")
@@ -413,8 +412,33 @@ class TmuxTest(EmulatorTest, unittest.TestCase):
         self.wait_rows(title_screen(), "the title screen")
         shell = self.term.pane_pid()
         with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
-            program = int(f.read().split()[0])
+            return int(f.read().split()[0])
 
+    def test_continued_in_the_background_then_brought_back(self):
+        """Stopped, continued in the background with bg, then brought back with fg: what the
+        shell is typed meanwhile wakes the program's wait, and the bytes are gone (or it
+        stops for them) by the time it reads. It is repainted at once after fg, no key
+        pressed."""
+        program = self.start_under_a_shell()
+        os.kill(program, signal.SIGTSTP)
+        wait_for(lambda: any("Stopped" in r for r in self.term.rows()), "the job stopped")
+        self.term.send("bg\r")
+        wait_for(lambda: any(r.endswith("&") for r in self.term.rows()), "the job in the background")
+        self.term.send("fg\r")
+        self.wait_rows(title_screen(), "the title screen repainted after fg")
+        self.term.send("x")
+        self.wait_row(1, COUNT_PROMPT, "the count prompt")
+        self.term.send("0\r")
+        wait_for(lambda: self.term.rows()[1].startswith("$"), "the shell's prompt again")
+        self.term.send("stty -g > after\r")
+        wait_for(lambda: self.run.read("after"), "stty after")
+        self.assertEqual(self.run.read("after"), self.run.read("before"))
+
+    def test_stop_and_continue_under_a_shell(self):
+        """Stopped from outside and continued with fg by an interactive shell with job
+        control: the terminal is given back at the stop, raw again after fg, and the screen
+        repainted over what the shell wrote meanwhile."""
+        program = self.start_under_a_shell()
         os.kill(program, signal.SIGTSTP)
         wait_for(lambda: any("Stopped" in r for r in self.term.rows()), "the job stopped")
         self.term.send("stty -g > stopped\r")

@@ -14,10 +14,12 @@ import fcntl
 import os
 import re
 import resource
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -250,6 +252,26 @@ def terminal(rows, columns, env):
     return harness.PtyTerminal(COMMAND, rows, columns, env, timeout=TIMEOUT)
 
 
+def pending_input(slave):
+    """What waits on the terminal to be read, complete lines or not; the settings stay."""
+    settings = termios.tcgetattr(slave)
+    raw = list(settings)
+    raw[3] &= ~termios.ICANON
+    raw[6] = list(raw[6])
+    raw[6][termios.VMIN], raw[6][termios.VTIME] = 0, 0
+    termios.tcsetattr(slave, termios.TCSANOW, raw)
+    try:
+        data = b""
+        while select.select([slave], [], [], 0)[0]:
+            chunk = os.read(slave, 4096)
+            if not chunk:
+                break
+            data += chunk
+        return data
+    finally:
+        termios.tcsetattr(slave, termios.TCSANOW, settings)
+
+
 class TerminalTest(unittest.TestCase):
 
     def start(self, rows=25, columns=80, **env):
@@ -328,6 +350,26 @@ class TerminalTest(unittest.TestCase):
         # Typed while the terminal was in the program's mode: not echoed, and nothing drawn.
         self.expect_terminal_as_found()
         self.assertEqual(self.output(), TITLE + crlf(b"x") + COUNT + again + crlf(b"0"))
+
+    def test_answers_that_come_late_are_taken_before_the_end(self):
+        # The terminal answers the start-up query late, as over a slow link: only once it shows
+        # the title screen. The program, its input from a file, ends at once after that; its
+        # answer must not be left on the terminal for the shell to read as typed text.
+        self.dir = tempfile.mkdtemp(prefix="statcalc-late-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        with open(self.path("input"), "wb") as f:
+            f.write(b"x0\r")
+        script = 'cd "$1"; shift; exec "$@" < input'
+        term = harness.PtyTerminal(["sh", "-c", script, "sh", self.dir] + COMMAND,
+                                   env={"TERM": "xterm"}, timeout=TIMEOUT)
+        self.term = term
+        self.addCleanup(term.close)
+        term.wait(lambda: harness.HEADING.encode() in term.raw, "the title screen")
+        term.send(b"\x1b[?62;22c")
+        self.assertEqual(term.exit_status(), 0)
+        self.assertTrue(term.restored(), "the terminal's settings were not given back")
+        self.assertEqual(pending_input(term.slave), b"", "left for the shell")
+        self.assertNotIn(b"^[[", bytes(term.raw), "echoed by the terminal")
 
     def test_a_dumb_terminal_gets_plain_bytes(self):
         term = self.start(TERM="dumb")
