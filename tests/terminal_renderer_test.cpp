@@ -12,7 +12,7 @@
 #include "lifecycle/program.h"
 #include "platform/simulated/simulated_platform.h"
 #include "tests/escaped.h"
-#include "tests/reference_renderer.h"
+#include "tests/support/reference_renderer.h"
 
 namespace platform {
 namespace {

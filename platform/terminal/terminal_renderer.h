@@ -33,20 +33,24 @@ struct ScreenModel {
   // Window scrolls since the last flush, and 1 when the bell rang since (once or many times).
   int scrolls = 0;
   int bells = 0;
+  // Bit r - 1 for each row r whose cells may have changed since the last flush: the rows
+  // left alone are not compared with the terminal's again.
+  std::uint32_t changed_rows = ~std::uint32_t{0};
 };
 
 // What the terminal shows, as far as the bytes sent so far tell. Indexed by terminal row and
 // column; only the cells that can show the model (the top left 25 x 80 at most) are tracked.
+// A row's cells are known all together or not at all: every frame draws each row it shows in
+// full, and a window scroll moves whole rows.
 struct TerminalShadow {
-  struct Cell {
-    ScreenCell cell;
-    bool known = false;
-  };
   static constexpr int kUnknown = -1;
 
   TerminalSize size;
   int top = 1;  // the model row shown on the terminal's first row
-  std::vector<Cell> cells;
+  // Row r's cells start at (r - 1) * kScreenColumns, as in the model's cells, so that a row of
+  // the one compares with a row of the other as one block.
+  std::array<ScreenCell, kScreenRows * kScreenColumns> cells{};
+  std::array<bool, kScreenRows> row_known{};
   int attribute = kUnknown;  // the SGR in effect
   int cursor_row = kUnknown;
   int cursor_column = kUnknown;
@@ -59,12 +63,16 @@ struct TerminalShadow {
   explicit TerminalShadow(TerminalSize terminal = {});
   int visible_rows() const;
   int visible_columns() const;
-  Cell& at(int row, int column);
-  const Cell& at(int row, int column) const;
+  bool any_row_known() const;
+  // Row `row`'s cells, or nullptr while they are not known.
+  const ScreenCell* known_row(int row) const;
 };
 
 // The bytes that make the terminal show `model`, given what `shadow` says it shows; `shadow`
-// becomes what the terminal shows after them. Bells are sounded first. Pure: no I/O.
+// becomes what the terminal shows after them. Bells are sounded first. Of the ways to get
+// there (drawing what differs, erasing the display first, or scrolling the window first) the
+// shortest is sent, and a way is drawn only when its length could beat the others: the work
+// follows what changed. Pure: no I/O.
 std::string render(const ScreenModel& model, TerminalShadow& shadow, GlyphEncoding encoding);
 
 // The SGR sequence of a colour attribute: attribute 7 is "\x1b[0;37;40m".

@@ -1,4 +1,4 @@
-#include "tests/reference_renderer.h"
+#include "tests/support/reference_renderer.h"
 
 #include <algorithm>
 #include <string>
