@@ -1,0 +1,49 @@
+#include "platform/windows/windows_platform.h"
+
+namespace platform {
+WindowsPlatform::WindowsPlatform()
+    : input_is_console_(is_console_handle(GetStdHandle(STD_INPUT_HANDLE))),
+      output_is_console_(is_console_handle(GetStdHandle(STD_OUTPUT_HANDLE))),
+      screen_(screen_buffer()),
+      streams_(input_is_console_, output_is_console_, [this] { screen_.flush(); }),
+      keyboard_(console_, clock_,
+                {.before_block =
+                     [this] {
+                       streams_.flush_output();
+                       screen_.flush();
+                     },
+                 .on_resize =
+                     [this] {
+                       screen_.take_buffer_size();
+                       screen_.flush();
+                     },
+                 .beep = [this] { screen_.bell(); }}),
+      host_{screen_, keyboard_, clock_, streams_, printer_, process_} {
+  // Keys from the console's input as they are pressed, Ctrl+C among them; where the standard
+  // input is not the console, Ctrl+C stays the console's, and stops the run as it stops any
+  // other program reading a file.
+  console_.set_input_mode(!input_is_console_);
+  if (input_is_console_ || output_is_console_) console_.use_processed_output();
+}
+
+WindowsPlatform::~WindowsPlatform() { finish(); }
+
+HANDLE WindowsPlatform::screen_buffer() {
+  // The screen is drawn only where someone sees it: a run with both standard handles
+  // redirected leaves the console's buffer as it is, while its keys still end the pauses.
+  if (!input_is_console_ && !output_is_console_) return INVALID_HANDLE_VALUE;
+  // The buffer is made the screen's size, where the console lets it, before the screen reads
+  // its size.
+  console_.use_screen_buffer_of(kScreenColumns, kScreenRows);
+  return console_.output();
+}
+
+void WindowsPlatform::finish() {
+  if (finished_) return;
+  finished_ = true;
+  streams_.flush_output();
+  screen_.flush();
+  console_.restore();
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// The program's host on Windows, put together: the screen drawn in the console's screen buffer,
+// the keyboard read from the console's input, the performance counter, buffered standard
+// streams, no printer.
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/windows/console_state.h"
+#include "platform/windows/windows_clock.h"
+#include "platform/windows/windows_keyboard.h"
+#include "platform/windows/windows_screen.h"
+#include "platform/windows/windows_streams.h"
+
+namespace platform {
+
+// The copy of console output goes nowhere: the host has no printer.
+class WindowsPrinter final : public Printer {
+ public:
+  void print(std::uint8_t) override {}
+};
+
+// The console's own Ctrl+C handling (processed input) is switched off with the rest of the
+// input mode for the whole run, by the console state; nothing is left to switch here.
+class WindowsProcess final : public ProcessControl {
+ public:
+  void disable_break_check() override {}
+  void restore_break_check() override {}
+};
+
+class WindowsPlatform {
+ public:
+  WindowsPlatform();
+  ~WindowsPlatform();
+  WindowsPlatform(const WindowsPlatform&) = delete;
+  WindowsPlatform& operator=(const WindowsPlatform&) = delete;
+
+  Platform& host() { return host_; }
+  // The end of the run: the screen's last state shown, the streams flushed, the console given
+  // back as it was found. Also done by the destructor.
+  void finish();
+
+ private:
+  // The console's screen buffer the screen draws in; none when nobody sees it.
+  HANDLE screen_buffer();
+
+  ConsoleState console_;
+  bool input_is_console_;
+  bool output_is_console_;
+  WindowsClock clock_;
+  WindowsScreen screen_;
+  WindowsStreams streams_;
+  WindowsKeyboard keyboard_;
+  WindowsPrinter printer_;
+  WindowsProcess process_;
+  Platform host_;
+  bool finished_ = false;
+};
+
+}  // namespace platform
