@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/terminal/cp437.h"
+#include "platform/pc_keyboard.h"
 
 namespace platform {
 namespace {
@@ -14,13 +14,9 @@ using Outcome = ConsoleKeyOutcome;
 
 Outcome press(KeyPress p) { return {Outcome::Kind::kPress, p}; }
 Outcome nothing() { return {}; }
-
-KeyPress char_key(int code) { return KeyPress::character(static_cast<std::uint8_t>(code)); }
-
-// Alt with a key: its character, letters in lower case.
-KeyPress alt_key(std::uint8_t code) {
-  if (code >= 'A' && code <= 'Z') code = static_cast<std::uint8_t>(code - 'A' + 'a');
-  return {KeyPress::Kind::kNamed, code, NamedKey::kAltChar, kAlt};
+// A character with no code page 437 form.
+Outcome typed_or_unmappable(std::optional<KeyPress> p) {
+  return p ? press(*p) : Outcome{Outcome::Kind::kUnmappable};
 }
 
 std::uint8_t modifiers_of(std::uint32_t control) {
@@ -31,13 +27,23 @@ std::uint8_t modifiers_of(std::uint32_t control) {
   return mods;
 }
 
-struct NamedEntry {
+template <typename Value>
+struct Entry {
   std::uint16_t virtual_key;
-  NamedKey named;
+  Value value;
 };
 
-// Keys that yield no character, by their virtual key.
-constexpr std::array<NamedEntry, 24> kNamedKeys = {{
+template <typename Value, std::size_t N>
+std::optional<Value> find(const std::array<Entry<Value>, N>& table, std::uint16_t virtual_key) {
+  for (const Entry<Value>& entry : table) {
+    if (entry.virtual_key == virtual_key) return entry.value;
+  }
+  return std::nullopt;
+}
+
+// Keys that yield no character, by their virtual key. The keypad's keys without Num Lock come
+// as these too.
+constexpr std::array<Entry<NamedKey>, 23> kNamedKeys = {{
     {VK_UP, NamedKey::kUp},         {VK_DOWN, NamedKey::kDown},     {VK_LEFT, NamedKey::kLeft},
     {VK_RIGHT, NamedKey::kRight},   {VK_HOME, NamedKey::kHome},     {VK_END, NamedKey::kEnd},
     {VK_PRIOR, NamedKey::kPageUp},  {VK_NEXT, NamedKey::kPageDown}, {VK_INSERT, NamedKey::kInsert},
@@ -45,41 +51,73 @@ constexpr std::array<NamedEntry, 24> kNamedKeys = {{
     {VK_F3, NamedKey::kF3},         {VK_F4, NamedKey::kF4},         {VK_F5, NamedKey::kF5},
     {VK_F6, NamedKey::kF6},         {VK_F7, NamedKey::kF7},         {VK_F8, NamedKey::kF8},
     {VK_F9, NamedKey::kF9},         {VK_F10, NamedKey::kF10},       {VK_F11, NamedKey::kF11},
-    {VK_F12, NamedKey::kF12},       {VK_CLEAR, NamedKey::kOther},   {VK_APPS, NamedKey::kOther},
+    {VK_F12, NamedKey::kF12},       {VK_APPS, NamedKey::kOther},
 }};
 
-std::optional<NamedKey> named_key(std::uint16_t virtual_key) {
-  for (const NamedEntry& entry : kNamedKeys) {
-    if (entry.virtual_key == virtual_key) return entry.named;
-  }
-  return std::nullopt;
-}
+constexpr std::array<Entry<ModifierKey>, 13> kModifierKeys = {{
+    {VK_SHIFT, ModifierKey::kShiftKey},
+    {VK_LSHIFT, ModifierKey::kShiftKey},
+    {VK_RSHIFT, ModifierKey::kShiftKey},
+    {VK_CONTROL, ModifierKey::kCtrlKey},
+    {VK_LCONTROL, ModifierKey::kCtrlKey},
+    {VK_RCONTROL, ModifierKey::kCtrlKey},
+    {VK_MENU, ModifierKey::kAltKey},
+    {VK_LMENU, ModifierKey::kAltKey},
+    {VK_RMENU, ModifierKey::kAltKey},
+    {VK_LWIN, ModifierKey::kSuper},
+    {VK_RWIN, ModifierKey::kSuper},
+    {VK_CAPITAL, ModifierKey::kCapsLock},
+    {VK_NUMLOCK, ModifierKey::kNumLock},
+}};
 
-// The modifier bit of a modifier key; 0 for the locks and the system keys, which are presses
-// without a bit. None for any other key.
-std::optional<std::uint8_t> modifier_key(std::uint16_t virtual_key) {
-  switch (virtual_key) {
-    case VK_SHIFT:
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-      return kShift;
-    case VK_CONTROL:
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-      return kCtrl;
-    case VK_MENU:
-    case VK_LMENU:
-    case VK_RMENU:
-      return kAlt;
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-      return 0;
-    default:
-      return std::nullopt;
-  }
+constexpr std::array<Entry<ControlKey>, 4> kControlKeys = {{
+    {VK_RETURN, ControlKey::kEnter},
+    {VK_ESCAPE, ControlKey::kEscape},
+    {VK_TAB, ControlKey::kTab},
+    {VK_BACK, ControlKey::kBackspace},
+}};
+
+// The keypad's keys with Num Lock, and keypad 5 without it.
+constexpr std::array<Entry<KeypadKey>, 17> kKeypadKeys = {{
+    {VK_NUMPAD0, KeypadKey::k0},
+    {VK_NUMPAD1, KeypadKey::k1},
+    {VK_NUMPAD2, KeypadKey::k2},
+    {VK_NUMPAD3, KeypadKey::k3},
+    {VK_NUMPAD4, KeypadKey::k4},
+    {VK_NUMPAD5, KeypadKey::k5},
+    {VK_NUMPAD6, KeypadKey::k6},
+    {VK_NUMPAD7, KeypadKey::k7},
+    {VK_NUMPAD8, KeypadKey::k8},
+    {VK_NUMPAD9, KeypadKey::k9},
+    {VK_DECIMAL, KeypadKey::kDecimal},
+    {VK_DIVIDE, KeypadKey::kDivide},
+    {VK_MULTIPLY, KeypadKey::kMultiply},
+    {VK_SUBTRACT, KeypadKey::kSubtract},
+    {VK_ADD, KeypadKey::kAdd},
+    {VK_SEPARATOR, KeypadKey::kSeparator},
+    {VK_CLEAR, KeypadKey::kBegin},
+}};
+
+// The key's place on the standard layout, from its virtual key.
+constexpr std::array<Entry<char>, 12> kStandardPunctuation = {{
+    {VK_OEM_MINUS, '-'},
+    {VK_OEM_PLUS, '='},
+    {VK_OEM_4, '['},
+    {VK_OEM_6, ']'},
+    {VK_OEM_5, '\\'},
+    {VK_OEM_102, '\\'},
+    {VK_OEM_1, ';'},
+    {VK_OEM_7, '\''},
+    {VK_OEM_3, '`'},
+    {VK_OEM_COMMA, ','},
+    {VK_OEM_PERIOD, '.'},
+    {VK_OEM_2, '/'},
+}};
+
+char32_t standard_character(std::uint16_t vk) {
+  if (vk >= 'A' && vk <= 'Z') return static_cast<char32_t>(vk - 'A' + 'a');
+  if ((vk >= '0' && vk <= '9') || vk == VK_SPACE) return vk;
+  return static_cast<char32_t>(find(kStandardPunctuation, vk).value_or('\0'));
 }
 
 // A key of the numeric keypad that stands for a digit, with Num Lock on (VK_NUMPAD0 to 9) or
@@ -104,72 +142,6 @@ bool keypad_digit_key(const ConsoleKeyEvent& event) {
   }
 }
 
-// The key's own character: its letter or digit, else what the layout says.
-char32_t base_character(const ConsoleKeyEvent& event) {
-  const std::uint16_t vk = event.virtual_key;
-  if (vk >= 'A' && vk <= 'Z') return static_cast<char32_t>(vk - 'A' + 'a');
-  if (vk >= '0' && vk <= '9') return vk;
-  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<char32_t>('0' + vk - VK_NUMPAD0);
-  char32_t base = event.base;
-  if (base >= 'A' && base <= 'Z') base += 'a' - 'A';
-  return base;
-}
-
-// Ctrl with a character key, as a console keyboard gives it: a control code, Ctrl+2 as a key of
-// its own, or nothing.
-std::optional<KeyPress> ctrl_key(char32_t key) {
-  if (key >= 'a' && key <= 'z') return char_key(static_cast<int>(key - 'a' + 1));
-  switch (key) {
-    case '[':
-      return char_key(27);
-    case '\\':
-      return char_key(28);
-    case ']':
-      return char_key(29);
-    case '6':
-    case '^':
-      return char_key(30);
-    case '-':
-    case '_':
-      return char_key(31);
-    case '2':
-    case '@':
-      return KeyPress::named(NamedKey::kCtrl2, kCtrl);
-    case ' ':
-      return char_key(' ');
-    default:
-      return std::nullopt;
-  }
-}
-
-Outcome text(char32_t c) {
-  const auto code = unicode_to_cp437(c);
-  if (code && *code != 0) return press(char_key(*code));
-  return {Outcome::Kind::kUnmappable};
-}
-
-// Enter, Escape, Tab and Backspace, which type control codes of their own.
-std::optional<Outcome> control_key(std::uint16_t vk, std::uint8_t mods) {
-  const bool ctrl = (mods & kCtrl) != 0;
-  const bool alt = (mods & kAlt) != 0;
-  switch (vk) {
-    case VK_RETURN:
-      return press(ctrl ? char_key(10) : alt ? alt_key(13) : char_key(13));
-    case VK_ESCAPE:
-      return press(alt ? alt_key(27) : char_key(27));
-    case VK_BACK:
-      return press(ctrl ? char_key(0x7F) : alt ? alt_key(8) : char_key(8));
-    case VK_TAB:
-      if (mods & kShift) {
-        return press(
-            KeyPress::named(NamedKey::kBackTab, static_cast<std::uint8_t>(mods & ~kShift)));
-      }
-      return press((ctrl || alt) ? KeyPress::named(NamedKey::kOther, mods) : char_key(9));
-    default:
-      return std::nullopt;
-  }
-}
-
 }  // namespace
 
 ConsoleKeyOutcome ConsoleKeys::translate(const ConsoleKeyEvent& event) {
@@ -177,13 +149,14 @@ ConsoleKeyOutcome ConsoleKeys::translate(const ConsoleKeyEvent& event) {
 }
 
 ConsoleKeyOutcome ConsoleKeys::key_up(const ConsoleKeyEvent& event) {
-  if (const auto bit = modifier_key(event.virtual_key)) {
-    held_ = static_cast<std::uint8_t>(held_ & ~*bit);
-    if (*bit == kAlt) {
+  if (const auto key = find(kModifierKeys, event.virtual_key)) {
+    const std::uint8_t bit = modifier_alone(*key).modifiers;
+    held_ = static_cast<std::uint8_t>(held_ & ~bit);
+    if (bit == kAlt) {
       const bool composed = alt_code_;
       alt_code_ = false;
       // The character the console composed from the keypad digits comes with Alt's release.
-      if (composed && event.text != 0) return text(event.text);
+      if (composed && event.text != 0) return typed_or_unmappable(typed_text(event.text));
     }
     return nothing();
   }
@@ -201,45 +174,49 @@ ConsoleKeyOutcome ConsoleKeys::key_down(const ConsoleKeyEvent& event) {
   const bool alt = (mods & kAlt) != 0;
   const std::uint16_t vk = event.virtual_key;
 
-  if (const auto bit = modifier_key(vk)) {
+  if (vk == VK_SCROLL) return press(lock_or_break(ModifierKey::kScrollLock, mods));
+  if (const auto key = find(kModifierKeys, vk)) {
+    const KeyPress alone = modifier_alone(*key);
     // A modifier held down repeats its key-down: only the first is a press.
-    if (*bit != 0 && (held_ & *bit)) return nothing();
-    held_ = static_cast<std::uint8_t>(held_ | *bit);
-    if (*bit == kAlt) alt_code_ = false;
-    if (vk == VK_SCROLL && ctrl) return press(KeyPress::named(NamedKey::kBreak, kCtrl));
-    return press(KeyPress::modifier(*bit));
+    if (alone.modifiers != 0 && (held_ & alone.modifiers)) return nothing();
+    held_ = static_cast<std::uint8_t>(held_ | alone.modifiers);
+    if (alone.modifiers == kAlt) alt_code_ = false;
+    return press(alone);
   }
   if (alt && !ctrl && keypad_digit_key(event)) {
     alt_code_ = true;
     return nothing();
   }
-  if (vk == VK_CANCEL) return press(KeyPress::named(NamedKey::kBreak, kCtrl));
-  if (vk == VK_PAUSE) {
-    return press(ctrl ? KeyPress::named(NamedKey::kBreak, kCtrl)
-                      : KeyPress::named(NamedKey::kOther, mods));
-  }
+  // The console's Ctrl+Break is VK_CANCEL with Ctrl; Pause alone is a key without a character.
+  if (vk == VK_CANCEL || vk == VK_PAUSE) return press(pause_key(mods));
   if (vk == VK_SNAPSHOT) {
     print_screen_down_ = true;
     return press(KeyPress::named(NamedKey::kPrintScreen, mods));
   }
-  if (const auto named = named_key(vk)) return press(KeyPress::named(*named, mods));
-  if (const auto control = control_key(vk, mods)) return *control;
+  if (const auto named = find(kNamedKeys, vk)) return press(KeyPress::named(*named, mods));
+  if (const auto control = find(kControlKeys, vk)) return press(control_key(*control, mods));
+  if (const auto keypad = find(kKeypadKeys, vk))
+    return typed_or_unmappable(keypad_key(*keypad, mods));
+  if (vk >= VK_F13 && vk <= VK_F24) return press(KeyPress::named(NamedKey::kOther, mods));
 
-  // Typed text, and AltGr text, which the console reports with Ctrl and Alt held.
-  if (event.text != 0 && (!ctrl || alt) && (!alt || ctrl)) return text(event.text);
+  // A key that typed nothing of its own: a dead key, whose character comes with the next key,
+  // or a key the layout leaves empty.
+  if (!ctrl && !alt && event.text == 0) return nothing();
 
-  const char32_t base = base_character(event);
-  if (base == 0) return press(KeyPress::named(NamedKey::kOther, mods));
-  if (ctrl) {
-    const auto ctrl_press = ctrl_key(base);
-    if (ctrl_press && !alt) return press(*ctrl_press);
+  CharacterKey key;
+  // With Ctrl (but AltGr) the console gives a control code for the character: not the key's.
+  key.alt_graph = ctrl && alt && event.text != 0;
+  key.typed = (ctrl && !key.alt_graph) ? 0 : event.text;
+  char32_t unshifted = event.base;
+  if (unshifted >= 'A' && unshifted <= 'Z') unshifted += 'a' - 'A';
+  key.unshifted = unshifted;
+  key.standard = standard_character(vk);
+  key.modifiers = mods;
+  if (key.typed == 0 && key.unshifted == 0 && key.standard == 0) {
+    // A key that says nothing of itself: a media key, or one the layout leaves empty.
     return press(KeyPress::named(NamedKey::kOther, mods));
   }
-  if (alt) {
-    const auto c = unicode_to_cp437(base);
-    return press(c && *c >= 0x20 ? alt_key(*c) : KeyPress::named(NamedKey::kOther, mods));
-  }
-  return press(KeyPress::named(NamedKey::kOther, mods));
+  return typed_or_unmappable(character_key(key));
 }
 
 }  // namespace platform

@@ -31,18 +31,19 @@ struct ConsoleKeyOutcome {
   friend bool operator==(const ConsoleKeyOutcome&, const ConsoleKeyOutcome&) = default;
 };
 
-// How console key records become the console's keys, where there is a choice:
+// How console key records become the console's keys: the PC keyboard's rules
+// (platform/pc_keyboard.h), with what only a console's records need:
 // - Characters are taken from key-downs only: a key-up may carry the previous key's character.
 //   Shift, Ctrl and Alt alone are presses on their first key-down, not on the repeats.
-// - Typed text (a character on a key-down without Ctrl, or with Ctrl and Alt together, which
-//   is AltGr) is the character, whatever its code page 437 code; only the keys themselves
-//   (Ctrl with a letter, Enter, Esc, Tab, Backspace) give the control codes.
+// - Typed text (a character on a key-down without Ctrl and Alt, or with both, which is AltGr)
+//   is the character, whatever its code page 437 code; only the keys themselves (Ctrl with a
+//   letter, Enter, Esc, Tab, Backspace) give the control codes.
 // - Alt held while digits are typed on the numeric keypad: the console composes the character
 //   itself and hands it over with the release of Alt, which is then the character typed; the
-//   digits are no presses of their own.
-// - Ctrl+Break (VK_CANCEL) is NamedKey::kBreak; Ctrl+PrtSc (VK_SNAPSHOT, delivered by many
-//   consoles only as its release) counts once, on its key-down or else on its release.
-// - Ctrl and Alt with a character key use the key's own character on the layout (`base`).
+//   digits are no presses of their own, and a release of Alt after no keypad digit types
+//   nothing, whatever character it carries.
+// - Ctrl+PrtSc (VK_SNAPSHOT), which many consoles deliver only as its release, counts once, on
+//   its key-down or else on its release.
 class ConsoleKeys {
  public:
   ConsoleKeyOutcome translate(const ConsoleKeyEvent& event);
