@@ -11,11 +11,12 @@
 //   STATCALC_WEBKIT_DRIVER, STATCALC_MINIBROWSER, STATCALC_XVFB  WebKit's driver, its browser
 //                        and the X server it runs on (default: Debian's)
 //
-// A page (`browser.newPage()`) offers: goto, evaluate(fn, arg), press("Control+Pause"),
-// down/up(key), type(text), canPress(combo), pressRaw({key, code, location}), click(selector),
-// setViewport({width, height}), screenshot(path), download(selector) -> {name, text},
-// ariaSnapshot(selector) (null where the driver has none), errors(), close(); `engine` names
-// the engine and `native` is the driver's own page, for what only one engine can do.
+// A page (`browser.newPage({viewport, touch})`) offers: goto, evaluate(fn, arg),
+// press("Control+Pause"), down/up(key), type(text), canPress(combo), pressRaw({key, code,
+// location}), click(selector), setViewport({width, height}) -> the size the page got,
+// screenshot(path), download(selector) -> {name, text}, ariaSnapshot(selector) (null where the
+// driver has none), errors(), close(); `engine` names the engine and `native` is the driver's
+// own page, for what only one engine can do (touch is Chromium's alone).
 import { existsSync, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join, normalize, resolve } from "node:path";
@@ -49,7 +50,9 @@ export async function servePage() {
   if (!existsSync(join(pageDir, "statcalc.html"))) {
     throw new Error(`no built page in ${pageDir}: build it first (see the README), or set STATCALC_PAGE_DIR`);
   }
+  const requests = [];
   const server = createServer((request, response) => {
+    requests.push(new URL(request.url, "http://x").pathname);
     let path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
     const lacking = path.match(/^\/lacking\/([^/]+)(\/.*)$/);
     if (lacking) path = lacking[2];
@@ -68,6 +71,8 @@ export async function servePage() {
   return {
     url: `${origin}/statcalc.html`,
     urlLacking: (name) => `${origin}/lacking/${name}/statcalc.html`,
+    // The paths requested since the last call.
+    takeRequests: () => requests.splice(0),
     close: () => new Promise((done) => {
       server.closeAllConnections();
       server.close(done);

@@ -319,3 +319,64 @@ test("the screen keeps its 80 x 25 proportions as the window changes", async () 
   assert.ok(sizes[2] > sizes[0] && sizes[3] < sizes[0], `widths ${sizes}`);
   await page.close();
 });
+
+// Window sizes where an engine that rounds each glyph's advance to whole pixels made a row wider
+// than the screen, the common desktop sizes, and a phone held upright.
+const kWindows = [[800, 600], [1024, 700], [1100, 700], [1280, 800], [1366, 768], [1900, 1000],
+                  [390, 844]];
+
+test("column 80 is inside the screen, and the cursor on its cell, at every window size",
+     async (t) => {
+  for (const [width, height] of kWindows) {
+    const page = await openPage({ viewport: { width, height } });
+    const got = await page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+    if (got.width !== width || got.height !== height) {
+      t.diagnostic(`${page.engine}: no ${width} x ${height} window (it got ${got.width} x ` +
+                   `${got.height}); that size is not checked here`);
+      await page.close();
+      continue;
+    }
+    await page.evaluate(() => document.fonts.ready);
+    await toCountPrompt(page);
+    // The frame's row of 80 stars is the title's; the count prompt's cursor stands in column 19.
+    await page.evaluate(() => {
+      document.querySelectorAll("#screen .row")[5].textContent = "*".repeat(80);
+    });
+    const m = await page.evaluate(() => {
+      const screen = document.getElementById("screen");
+      const style = getComputedStyle(screen);
+      const box = screen.getBoundingClientRect();
+      const inner = { left: box.left + parseFloat(style.paddingLeft),
+                      right: box.right - parseFloat(style.paddingRight) };
+      const span = (row, from, to) => {
+        const range = document.createRange();
+        const text = document.querySelectorAll("#screen .row")[row].firstChild;
+        range.setStart(text, from);
+        range.setEnd(text, to);
+        return range.getBoundingClientRect();
+      };
+      const stars = span(5, 0, 80);
+      return { inner, stars: { left: stars.left, right: stars.right },
+               prompt: span(0, 0, 18).right,
+               cursor: document.getElementById("cursor").getBoundingClientRect().left,
+               cell: span(0, 0, 18).width / 18 };
+    });
+    const where = `${width} x ${height}: ${JSON.stringify(m)}`;
+    assert.ok(m.stars.right <= m.inner.right + 1, `column 80 cut off at ${where}`);
+    assert.ok(Math.abs(m.stars.left - m.inner.left) < 0.5, `column 1 moved at ${where}`);
+    assert.ok(Math.abs(m.cursor - m.prompt) < Math.max(1, m.cell / 4),
+              `cursor off its cell at ${where}`);
+    await page.close();
+  }
+});
+
+test("the page's files are each fetched once", async () => {
+  server.takeRequests();
+  const page = await openPage();
+  await page.evaluate(() => document.fonts.ready);
+  const counts = {};
+  for (const path of server.takeRequests()) counts[path] = (counts[path] ?? 0) + 1;
+  assert.deepEqual(counts, { "/statcalc.html": 1, "/statcalc.js": 1, "/statcalc.wasm": 1,
+                             "/DejaVuSansMono-cp437.woff2": 1 });
+  await page.close();
+});

@@ -40,7 +40,10 @@ class ChromiumPage {
   }
 
   click(selector) { return this.native.click(selector); }
-  setViewport(size) { return this.native.setViewportSize(size); }
+  async setViewport(size) {
+    await this.native.setViewportSize(size);
+    return size;
+  }
   screenshot(path) { return this.native.screenshot({ path }); }
 
   // The browser's own download of the file the page offers.

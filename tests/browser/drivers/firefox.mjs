@@ -72,7 +72,10 @@ class FirefoxPage {
   pressRaw(event) { return this.native.keyboard.press(webdriverRawKey(event)); }
 
   click(selector) { return this.native.click(selector); }
-  setViewport(size) { return this.native.setViewport(size); }
+  async setViewport(size) {
+    await this.native.setViewport(size);
+    return size;
+  }
   screenshot(path) { return this.native.screenshot({ path }); }
   // BiDi has no download events in puppeteer: the file is read back inside the page.
   download(selector) { return catchDownload(this, selector); }

@@ -126,14 +126,16 @@ class WebKitPage {
   async click(selector) { await (await this.native.findElement(By.css(selector))).click(); }
 
   // The window is the page plus the browser's tool bar: sized once, then corrected by what the
-  // page measures.
+  // page measures. The tool bar keeps the window at least 447 pixels wide; returns the size the
+  // page got.
   async setViewport({ width, height }) {
     const window = this.native.manage().window();
+    const inner = () => this.evaluate(() => ({ width: innerWidth, height: innerHeight }));
     await window.setRect({ width, height });
-    const inner = await this.evaluate(() => [innerWidth, innerHeight]);
-    if (inner[0] !== width || inner[1] !== height) {
-      await window.setRect({ width: 2 * width - inner[0], height: 2 * height - inner[1] });
-    }
+    const first = await inner();
+    if (first.width === width && first.height === height) return first;
+    await window.setRect({ width: 2 * width - first.width, height: 2 * height - first.height });
+    return inner();
   }
 
   async screenshot(path) {
