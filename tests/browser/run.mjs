@@ -25,8 +25,9 @@ try {
     console.log(`\n== ${name}`);
     const tap = join(scratch, `${name}.tap`);
     const started = Date.now();
-    // One minute per test at most, so that a browser that hangs ends the run.
-    const args = ["--test", "--test-timeout=60000", "--test-reporter=spec",
+    // Five minutes per test file at most (node counts a file as a test too), so that a browser
+    // that hangs ends the run.
+    const args = ["--test", "--test-timeout=300000", "--test-reporter=spec",
                   "--test-reporter-destination=stdout", "--test-reporter=tap",
                   `--test-reporter-destination=${tap}`, ...process.argv.slice(2)];
     const status = await new Promise((done) => {

@@ -48,12 +48,11 @@ function freePort() {
 
 async function startDriver(display) {
   const port = await freePort();
-  // No session bus here: GLib is told so instead of trying to start one.
-  const env = { ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: "disabled:",
-                NO_AT_BRIDGE: "1" };
+  const env = { ...process.env, DISPLAY: display, NO_AT_BRIDGE: "1" };
   const driver = spawn(findProgram("STATCALC_WEBKIT_DRIVER", ["WebKitWebDriver"],
                                    "webkit2gtk-driver"),
-                       [`--port=${port}`, "--host=127.0.0.1"],
+                       // One session at a time: a page that a failed test left open gives way.
+                       [`--port=${port}`, "--host=127.0.0.1", "--replace-on-new-session"],
                        { env, stdio: ["ignore", "ignore", "pipe"] });
   let log = "";
   driver.stderr.on("data", (data) => { log = (log + data).slice(-4000); });
@@ -130,12 +129,28 @@ class WebKitPage {
   // page got.
   async setViewport({ width, height }) {
     const window = this.native.manage().window();
-    const inner = () => this.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+    // The page sees a new size a moment after the window has it: wait until it holds still.
+    const settled = async (outer) => {
+      let last = null;
+      for (let attempt = 0; attempt < 40; ++attempt) {
+        const now = await this.evaluate(() => ({ width: innerWidth, height: innerHeight,
+                                                 outer: [outerWidth, outerHeight] }));
+        const same = last && now.width === last.width && now.height === last.height;
+        if (same && now.outer[0] === outer.width && now.outer[1] === outer.height) {
+          return { width: now.width, height: now.height };
+        }
+        last = now;
+        await sleep(25);
+      }
+      return { width: last.width, height: last.height };
+    };
     await window.setRect({ width, height });
-    const first = await inner();
+    const first = await settled(await window.getRect());
     if (first.width === width && first.height === height) return first;
-    await window.setRect({ width: 2 * width - first.width, height: 2 * height - first.height });
-    return inner();
+    const outer = await window.getRect();
+    await window.setRect({ width: outer.width + width - first.width,
+                           height: outer.height + height - first.height });
+    return settled(await window.getRect());
   }
 
   async screenshot(path) {
