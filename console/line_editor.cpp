@@ -206,6 +206,13 @@ constexpr Action action_of_named(const KeyPress& press) {
   return held == platform::kCtrl ? row.with_ctrl : row.otherwise;
 }
 
+// What a key press does: a character typed as text is a character of the entry whatever its
+// code; a key's code or name looks up its action.
+constexpr Action action_of(const KeyPress& press) {
+  if (press.is_text()) return Action::kCharacter;
+  return press.is_character() ? action_of_code(press.code) : action_of_named(press);
+}
+
 // How many of the eight bytes from `bytes` on, counted from the first, are codes from 32 on.
 // (The lowest byte flagged is exact: a borrow only runs on from a byte below 32.)
 std::size_t codes_from_32(const std::uint8_t* bytes) {
@@ -335,8 +342,7 @@ class LineEditor {
     std::string batch;  // the typed batch
     while (true) {
       const KeyPress press = wait_for_key();
-      const Action action =
-          press.is_character() ? action_of_code(press.code) : action_of_named(press);
+      const Action action = action_of(press);
       if (action == Action::kCharacter) {
         batch += static_cast<char>(press.code);
         if (batch.size() == kBatchLimit || !console_.type_ahead.waiting()) put_batch(batch);
@@ -572,7 +578,7 @@ class LineEditor {
       const ScreenPosition first = cell_of(from);
       screen_.set_cursor(first.row, first.column);
       for (std::size_t i = from; i < end; ++i) {
-        screen_.write_char(i < line_.size() ? static_cast<std::uint8_t>(line_[i]) : ' ');
+        screen_.echo_char(i < line_.size() ? static_cast<std::uint8_t>(line_[i]) : ' ');
       }
       // Writing past the bottom of the window scrolled it, and the field went up with it: by
       // as many rows as the last character would have stood below the window. (A run of

@@ -212,6 +212,30 @@ void TextScreen::write_any_text(std::string_view text) {
   write_chars(text);
 }
 
+void TextScreen::echo_char(std::uint8_t code) {
+  assert(echo_mode_);
+  if (!flags_.input_is_console && !flags_.output_is_console) return;
+  touch();
+  put_glyph(code);
+  sync_cursor();
+}
+
+void TextScreen::write_any_entry(std::string_view entry) {
+  const std::span<const std::uint8_t> codes(reinterpret_cast<const std::uint8_t*>(entry.data()),
+                                            entry.size());
+  if (printer_copy_) {
+    for (const std::uint8_t c : codes) printer_.print(c);
+  }
+  if (stream_mode_) {
+    streams_.put_output(codes);
+    stream_column_ += static_cast<int>(codes.size());
+    return;
+  }
+  touch();
+  for (const std::uint8_t c : codes) put_glyph(c);
+  sync_cursor();
+}
+
 // Out of line, so that the stream's short texts take a short path.
 [[gnu::noinline]] void TextScreen::write_chars(std::string_view text) {
   for (char c : text) write_char(static_cast<std::uint8_t>(c));

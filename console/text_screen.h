@@ -74,21 +74,24 @@ class TextScreen {
       write_any_text(text);
     }
   }
-  // An entry of the line editor, which gives every code that a stream treats its own way
-  // (0, 9 to 13) a meaning of its own, so that no entry holds one: in a stream it goes out as
-  // it is, unexamined.
+  // An entry of the line editor. Every code in it is a character (one typed as text may have
+  // any code from 1 on), so on the screen each shows as its glyph, as the echo showed it, and in
+  // a stream each goes out as its own byte, unexamined. No entry holds code 0.
   void write_entry(std::string_view entry) {
-    assert(std::none_of(entry.begin(), entry.end(), [](char c) {
-      return c == control::kNull || (c >= control::kTab && c <= control::kCarriageReturn);
-    }));
+    assert(entry.find('\0') == std::string_view::npos);
     if (plain_stream_) {
       streams_.put_output({reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()});
       stream_column_ += static_cast<int>(entry.size());
     } else {
-      write_text(entry);
+      write_any_entry(entry);
     }
   }
   void write_char(std::uint8_t code);
+  // A character of an entry while the echo is on, shown as its glyph whatever its code: an
+  // entry's control codes are characters (a typed note, code 13, is no line end), so the echo
+  // never performs a control function. Like write_char with the echo on, it goes to the console
+  // screen alone.
+  void echo_char(std::uint8_t code);
   void new_line() {
     if (plain_stream_) {
       stream_line_end();
@@ -154,6 +157,9 @@ class TextScreen {
   }
   void print_any_text(std::string_view text, bool end_line);
   void write_any_text(std::string_view text);
+  // An entry outside a plain stream: to the printer as its codes, then to the stream or as
+  // glyphs on the screen.
+  void write_any_entry(std::string_view entry);
   void stream_line_end() {
     static constexpr std::uint8_t kLineEnd[] = {control::kCarriageReturn, control::kLineFeed};
     streams_.put_output(kLineEnd);

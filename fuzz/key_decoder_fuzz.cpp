@@ -46,6 +46,9 @@ void check_events(const std::vector<DecodedEvent>& events) {
       case KeyPress::Kind::kCharacter:
         check(press.code != 0);  // character keys yield 1 to 255
         break;
+      case KeyPress::Kind::kText:
+        check(press.code != 0 && press.code < 0x20);  // other text is a character key
+        break;
       case KeyPress::Kind::kNamed:
         check(press.key != platform::NamedKey::kNone);
         check((press.modifiers & ~kModifierBits) == 0);

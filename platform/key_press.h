@@ -49,6 +49,7 @@ struct KeyPress {
     kCharacter,  // yields `code`, 1 to 255 (code page 437)
     kNamed,      // yields no character: `key` with `modifiers` held
     kModifier,   // Shift, Ctrl or Alt pressed alone: `modifiers` has its one bit
+    kText,       // a control code typed as text, not with Ctrl: yields `code`, 1 to 31
   };
 
   Kind kind = Kind::kCharacter;
@@ -57,6 +58,14 @@ struct KeyPress {
   std::uint8_t modifiers = 0;
 
   static constexpr KeyPress character(std::uint8_t c) { return {Kind::kCharacter, c}; }
+  // A character that arrived as text (a character the layout typed, a host's text input)
+  // rather than as a key: a character of the entry whatever its code. Only a control code
+  // needs saying so, since Ctrl with a key yields the same code and is a key of the editor's
+  // (Ctrl+U erases, Ctrl+C breaks); a typed section sign, code 21, is a character. Every other
+  // code is the same press whichever way it came.
+  static constexpr KeyPress text(std::uint8_t c) {
+    return c < 0x20 ? KeyPress{Kind::kText, c} : character(c);
+  }
   static constexpr KeyPress named(NamedKey k, std::uint8_t mods = 0) {
     return {Kind::kNamed, 0, k, mods};
   }
@@ -72,7 +81,10 @@ struct KeyPress {
 
   // Shift, Ctrl and Alt alone are signalled but never queued in the type-ahead.
   constexpr bool enters_type_ahead() const { return kind != Kind::kModifier; }
-  constexpr bool is_character() const { return kind == Kind::kCharacter; }
+  // Whether the press yields a character: a character key, or text.
+  constexpr bool is_character() const { return kind == Kind::kCharacter || kind == Kind::kText; }
+  // Whether its character was typed as text, and so never an editing key.
+  constexpr bool is_text() const { return kind == Kind::kText; }
   constexpr bool is(NamedKey k, std::uint8_t mods = 0) const {
     return kind == Kind::kNamed && key == k && modifiers == mods;
   }

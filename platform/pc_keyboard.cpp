@@ -77,7 +77,7 @@ static_assert(kKeypad.size() == static_cast<std::size_t>(KeypadKey::kBegin) + 1)
 std::optional<KeyPress> typed_text(char32_t c) {
   const auto code = unicode_to_cp437(c);
   if (!code || *code == 0) return std::nullopt;
-  return KeyPress::character(*code);
+  return KeyPress::text(*code);
 }
 
 KeyPress control_key(ControlKey key, std::uint8_t modifiers) {
@@ -125,6 +125,7 @@ std::optional<KeyPress> character_key(const CharacterKey& key) {
 
 KeyPress with_alt(KeyPress press) {
   if (press.kind == KeyPress::Kind::kModifier) return press;
+  if (press.is_text()) return KeyPress::alt(press.code);
   if (press.is_character()) {
     const std::uint8_t c = press.code;
     if (c < 0x20 && c != 8 && c != 9 && c != 13) {
@@ -169,7 +170,7 @@ std::optional<KeyPress> AltKeypadCode::release() {
   const int code = code_;
   code_ = -1;
   if (code <= 0) return std::nullopt;
-  return KeyPress::character(static_cast<std::uint8_t>(code));
+  return KeyPress::text(static_cast<std::uint8_t>(code));
 }
 
 }  // namespace platform

@@ -33,7 +33,8 @@
 namespace platform {
 
 // A character typed as text: from a terminal's UTF-8, a key that says what it typed, a page's
-// text. None when code page 437 has no such character (the keyboard beeps).
+// text. It is a character of the entry whatever its code (KeyPress::text): a typed heart is the
+// character 3, not Ctrl+C. None when code page 437 has no such character (the keyboard beeps).
 std::optional<KeyPress> typed_text(char32_t c);
 
 // The keys that type control codes of their own.
@@ -53,8 +54,8 @@ struct CharacterKey {
   bool alt_graph = false;  // `typed` was typed with AltGr, whatever Ctrl and Alt say
 };
 
-// - Neither Ctrl nor Alt, or AltGr: the text typed (typed_text); none when it has no code page
-//   437 form.
+// - Neither Ctrl nor Alt, or AltGr: the text typed (typed_text), whatever its code; none when it
+//   has no code page 437 form.
 // - Ctrl: the control code of the key, by its character on the user's layout where that is
 //   ASCII and by its place on the standard layout otherwise: Ctrl+A is 1, Ctrl+[ 27, Ctrl+6 30,
 //   Ctrl+- 31, Ctrl+2 NamedKey::kCtrl2, Ctrl+Space a blank; any other key, and Ctrl+Alt, a key
@@ -139,7 +140,8 @@ std::optional<KeyPress> keypad_key(KeypadKey key, std::uint8_t modifiers);
 std::optional<char> keypad_character(KeypadKey key);
 
 // A character typed by its decimal code: digits on the numeric keypad while Alt is held, the
-// character (code modulo 256) when Alt is released. Code 0 types nothing.
+// character (code modulo 256) when Alt is released, as text: Alt with 2 and 1 types a section
+// sign, whose code is that of Ctrl+U. Code 0 types nothing.
 class AltKeypadCode {
  public:
   // A keypad digit with Alt held.

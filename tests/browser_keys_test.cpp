@@ -121,6 +121,41 @@ TEST(BrowserKeysTest, KeyDownsBecomeTheConsolesKeys) {
   }
 }
 
+// Text, from a key's own text or from the page's text input, is a character whatever its code;
+// the keys themselves keep their codes.
+TEST(BrowserKeysTest, TypedTextIsACharacterWhateverItsCode) {
+  using Type = BrowserKeyEvent::Type;
+  struct TextCase {
+    Type type;
+    Down event;
+    BrowserKeyOutcome expected;
+  };
+  const auto typed = [](int c) {
+    return BrowserKeyOutcome{Kind::kPress, KeyPress::text(static_cast<std::uint8_t>(c))};
+  };
+  const auto key = [](int c) {
+    return BrowserKeyOutcome{Kind::kPress, KeyPress::character(static_cast<std::uint8_t>(c))};
+  };
+  const std::vector<TextCase> cases = {
+      {Type::kDown, {"§", "Backquote"}, typed(0x15)},
+      {Type::kDown, {"u", "KeyU", kCtrl}, key(0x15)},
+      {Type::kDown, {"♥", "Digit3", kShift}, typed(0x03)},
+      {Type::kDown, {"¶", "KeyR", kCtrl | kAlt, true}, typed(0x14)},  // AltGr
+      {Type::kText, {"♪"}, typed(0x0D)},
+      {Type::kText, {"←"}, typed(0x1B)},
+      {Type::kText, {"◘", "", kCtrl}, typed(0x08)},  // text knows no modifiers
+      {Type::kText, {"é"}, key(0x82)},
+      {Type::kText, {"€"}, {Kind::kUnmappable}},
+      {Type::kText, {"ab"}, {}},
+      {Type::kText, {""}, {}},
+  };
+  for (const TextCase& c : cases) {
+    BrowserKeys keys;
+    EXPECT_EQ(keys.translate(event_of(c.event, c.type)), c.expected)
+        << describe(c.event) << (c.type == Type::kText ? " as text" : "");
+  }
+}
+
 TEST(BrowserKeysTest, NoPressForReleasesDeadKeysAndHeldModifiers) {
   const std::vector<Down> silent = {
       {"Dead", "BracketLeft"},
@@ -189,7 +224,7 @@ TEST(BrowserKeysTest, AltWithKeypadDigitsTypesThatCodeOnRelease) {
                         {kDown, {"5", "Numpad5", kAlt}},
                         {kDown, {"7", "Numpad7", kAlt}},
                         {kUp, {"Alt", "AltLeft"}}}),
-            (std::vector<KeyPress>{KeyPress::modifier(kAlt), KeyPress::character(1)}));
+            (std::vector<KeyPress>{KeyPress::modifier(kAlt), KeyPress::text(1)}));
   EXPECT_EQ(presses_of({{kDown, alt}, {kDown, {"0", "Numpad0", kAlt}}, {kUp, {"Alt", "AltLeft"}}}),
             (std::vector<KeyPress>{KeyPress::modifier(kAlt)}));
   // Another key on the way abandons the code; Alt alone types nothing on release.

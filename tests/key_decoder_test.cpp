@@ -16,6 +16,7 @@ using Events = std::vector<DecodedEvent>;
 
 DecodedEvent key(KeyPress p) { return DecodedEvent::key(p); }
 DecodedEvent ch(int c) { return key(KeyPress::character(static_cast<std::uint8_t>(c))); }
+DecodedEvent text(int c) { return key(KeyPress::text(static_cast<std::uint8_t>(c))); }
 DecodedEvent named(NamedKey k, std::uint8_t mods = 0) { return key(KeyPress::named(k, mods)); }
 DecodedEvent alt(std::uint8_t c) { return key(KeyPress::alt(c)); }
 DecodedEvent alt_code(std::uint8_t c) {
@@ -150,7 +151,7 @@ const std::vector<Case>& legacy_cases() {
       {"\xC3\xA9", {ch(0x82)}},
       {"\xE2\x94\x80", {ch(0xC4)}},
       {"\xC2\xA0", {ch(0xFF)}},
-      {"\xE2\x98\xBA", {ch(0x01)}},
+      {"\xE2\x98\xBA", {text(0x01)}},
       {"\xE2\x82\xAC", {kBeep}},
       {"\xF0\x9F\x98\x80x", {kBeep, ch('x')}},
       {"\xFF"
@@ -330,7 +331,26 @@ const std::vector<Case>& reply_cases() {
   return cases;
 }
 
+// A character that arrives as text is a character of the entry, whatever its code; the same
+// code typed as a key (a control byte, Ctrl with a letter) stays that key.
+const std::vector<Case>& typed_text_cases() {
+  static const std::vector<Case> cases = {
+      {"\xC2\xA7\x15", {text(0x15), ch(0x15)}},      // section sign, then Ctrl+U
+      {"\xE2\x99\xA5\x03", {text(0x03), ch(0x03)}},  // heart, then Ctrl+C
+      {"\xE2\x99\xAA\r", {text(0x0D), ch(0x0D)}},    // note, then Enter
+      {"\xE2\x86\x90\xE2\x97\x98\xE2\x97\x8B", {text(0x1B), text(0x08), text(0x09)}},
+      {"\xC2\xB6\xE2\x86\x95", {text(0x14), text(0x12)}},  // pilcrow, up-down arrow
+      {"\xE2\x8C\x82", {ch(0x7F)}},                        // house: a character either way
+      // kitty: a key with its text, a key without, and Ctrl with a letter
+      {"\x1B[167;;167u\x1B[167u\x1B[117;5u", {text(0x15), text(0x15), ch(0x15)}},
+      {"\x1B[51;2;9829u", {text(0x03)}},   // a layout whose Shift+3 types a heart
+      {"\x1B\xC2\xA7", {alt_code(0x15)}},  // Alt with the section sign's key
+  };
+  return cases;
+}
+
 TEST(KeyDecoderTest, LegacyBytes) { expect_cases(legacy_cases()); }
+TEST(KeyDecoderTest, TypedTextIsACharacterWhateverItsCode) { expect_cases(typed_text_cases()); }
 TEST(KeyDecoderTest, RxvtKeys) { expect_cases(rxvt_cases()); }
 TEST(KeyDecoderTest, AltWithASpecialKeyAsAnEscapePrefix) { expect_cases(escape_prefix_cases()); }
 TEST(KeyDecoderTest, ModifyOtherKeys) { expect_cases(modify_other_keys_cases()); }

@@ -72,6 +72,18 @@ TEST_F(KeyboardWaitsTest, KeyDuringThePauseEndsItAndStaysQueued) {
   EXPECT_EQ(read_key(console()), "7");
 }
 
+// A character typed as text is a character key to both waits: a heart typed at the title is the
+// key 3, which the key wait takes as any key; typed during a pause it ends the pause and stays
+// queued for the entry that follows, still a heart.
+TEST_F(KeyboardWaitsTest, TextOfAControlCodeIsACharacterKeyToBothWaits) {
+  sim_.keyboard.press(KeyPress::text(0x03));
+  EXPECT_EQ(read_key(console()), "\x03");
+  sim_.keyboard.press_at(200, KeyPress::text(0x15));
+  sleep_seconds(console(), 1);
+  EXPECT_EQ(sim_.clock.micros(), 200000u);
+  EXPECT_EQ(console().type_ahead.take(), KeyPress::text(0x15));
+}
+
 TEST_F(KeyboardWaitsTest, ShiftAloneEndsThePauseAndLeavesNothingQueued) {
   sim_.keyboard.press_at(250, KeyPress::modifier(platform::kShift));
   sleep_seconds(console(), 5);

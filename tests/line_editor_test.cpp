@@ -397,6 +397,52 @@ TEST_F(EditorTest, StreamModeEchoesOnTheConsoleAndWritesTheFinalEntryOnce) {
   EXPECT_EQ(cursor(), (ScreenPosition{1, 3}));
 }
 
+// A character typed as text is a character of the entry whatever its code, shown as its glyph:
+// a section sign (21) does not erase the entry as Ctrl+U does, a heart (3) does not break, a
+// note (13) does not end it, an up-down arrow (18) leaves insert mode alone.
+TEST_F(EditorTest, TextOfEveryControlCodeIsCharactersOfTheEntry) {
+  std::string codes;
+  std::vector<KeyPress> typed = {kIns};
+  for (int c = 1; c < 32; ++c) {
+    codes += static_cast<char>(c);
+    typed.push_back(KeyPress::text(static_cast<std::uint8_t>(c)));
+  }
+  typed.insert(typed.end(), {kHome, KeyPress::text(0x12), kEnter});
+  press_apart(typed);
+  EXPECT_EQ(edit_line(console(), kHere), "\x12" + codes.substr(1));
+  EXPECT_EQ(sim_.screen.bells(), 0);
+  EXPECT_FALSE(console().screen.key_label_line());
+  EXPECT_EQ(row(1), "\x12" + codes.substr(1));
+  EXPECT_EQ(row(2), "");
+  EXPECT_EQ(cursor(), (ScreenPosition{1, 32}));
+}
+
+// The final entry is written once more where it has to go: on the screen as the glyphs the echo
+// showed, never as control functions, and to the printer and a redirected output as its codes.
+TEST(EditorFinalEntryTest, TextOfControlCodesReachesEachSinkAsItself) {
+  // note, female sign, bullet, white circle, inverse circle, right angle, heart
+  const std::string entry = "\x0D\x0C\x07\x09\x0A\x1C\x03";
+  for (const bool output_redirected : {false, true}) {
+    SCOPED_TRACE(output_redirected ? "standard output redirected" : "printer copy on");
+    platform::SimulatedPlatform sim;
+    if (output_redirected) sim.streams.redirect_output();
+    platform::Platform host = sim.platform();
+    Console console(host);
+    console.screen.locate(3, 5);
+    std::uint64_t ms = 0;
+    if (!output_redirected) sim.keyboard.press_at(ms += 10, named(NamedKey::kPrintScreen, kCtrl));
+    for (const char c : entry) {
+      sim.keyboard.press_at(ms += 10, KeyPress::text(static_cast<std::uint8_t>(c)));
+    }
+    sim.keyboard.press_at(ms += 10, kEnter);
+    EXPECT_EQ(edit_line(console, kHere), entry);
+    EXPECT_EQ(sim.screen.trimmed_row(3), "    " + entry);
+    EXPECT_EQ(console.screen.cursor_position(), (ScreenPosition{3, 5 + 7}));
+    EXPECT_EQ(sim.screen.bells(), output_redirected ? 0 : 1);  // Ctrl+PrtSc's beep alone
+    EXPECT_EQ(output_redirected ? sim.streams.output() : sim.printer.printed(), entry);
+  }
+}
+
 TEST_F(EditorTest, NoEchoWhenNeitherHandleIsTheConsole) {
   sim_.streams.redirect_output();
   sim_.streams.redirect_input(

@@ -38,6 +38,8 @@ TEST(PcKeyboardTest, CharacterKeys) {
       {{.typed = U'é', .standard = '2'}, ch(0x82)},
       {{.typed = '@', .standard = 'q', .modifiers = kCtrl | kAlt, .alt_graph = true}, ch('@')},
       {{.typed = U'€'}, std::nullopt},
+      {{.typed = U'§', .standard = '`'}, KeyPress::text(0x15)},  // text, not Ctrl+U
+      {{.typed = U'♥', .modifiers = kShift}, KeyPress::text(0x03)},
       {{.typed = U'€', .modifiers = kCtrl | kAlt, .alt_graph = true}, std::nullopt},
       // Ctrl, by the layout's character where it is ASCII, else by the key's standard place.
       {{.typed = 'a', .modifiers = kCtrl}, ch(1)},
@@ -157,7 +159,7 @@ TEST(PcKeyboardTest, AltKeypadCodeTypesOnRelease) {
   EXPECT_EQ(code.release(), ch(130));
   EXPECT_EQ(code.release(), std::nullopt);  // once
   for (const int d : {2, 5, 7}) code.digit(d);
-  EXPECT_EQ(code.release(), ch(1));  // modulo 256
+  EXPECT_EQ(code.release(), KeyPress::text(1));  // modulo 256, and typed as text
   code.digit(0);
   EXPECT_EQ(code.release(), std::nullopt);
   code.digit(6);

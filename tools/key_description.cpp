@@ -28,6 +28,8 @@ std::string describe(const KeyPress& press) {
       }
       return "char " + std::to_string(press.code);
     }
+    case KeyPress::Kind::kText:
+      return "text " + std::to_string(press.code);
     case KeyPress::Kind::kModifier: {
       std::string text = modifier_prefix(press.modifiers);
       if (!text.empty()) text.pop_back();

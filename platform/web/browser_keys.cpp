@@ -170,7 +170,17 @@ Outcome outcome_of(const std::optional<KeyPress>& p) {
 }  // namespace
 
 BrowserKeyOutcome BrowserKeys::translate(const BrowserKeyEvent& event) {
-  return event.type == BrowserKeyEvent::Type::kDown ? key_down(event) : key_up(event);
+  switch (event.type) {
+    case BrowserKeyEvent::Type::kDown:
+      return key_down(event);
+    case BrowserKeyEvent::Type::kUp:
+      return key_up(event);
+    case BrowserKeyEvent::Type::kText:
+      break;
+  }
+  const auto typed = single_character(event.key);
+  if (!typed) return nothing();
+  return outcome_of(typed_text(*typed));
 }
 
 BrowserKeyOutcome BrowserKeys::key_up(const BrowserKeyEvent& event) {

@@ -13,7 +13,11 @@
 namespace platform {
 
 struct BrowserKeyEvent {
-  enum class Type : std::uint8_t { kDown, kUp };
+  enum class Type : std::uint8_t {
+    kDown,
+    kUp,
+    kText,  // text the page typed without a key of its own: `key` holds one character
+  };
 
   Type type = Type::kDown;
   std::string_view key;        // KeyboardEvent.key, in UTF-8: "a", "Shift", "ArrowLeft"
@@ -48,10 +52,17 @@ struct BrowserKeyOutcome {
 //   otherwise the key's place on the standard layout (its `code`). Alt with a letter is the
 //   lower-case letter, Alt with a shifted digit or punctuation key is the unshifted key.
 // - Text typed with AltGr is text, also where the system reports AltGr as Ctrl+Alt.
+// - A key's text (its `key` with neither Ctrl nor Alt, or with AltGr) is a character whatever
+//   its code: a section sign is the character 21, not Ctrl+U.
 // - Dead keys, keys taken by an input method and unidentified keys are no press of their own:
 //   a composed character counts when the browser reports it with the key that completes it.
 class BrowserKeys {
  public:
+  // A key event, or typed text: one character of text from the page (an `input` event of a
+  // text field, pasted text), which becomes that character whatever its code, a typed heart the
+  // character 3 and not Ctrl+C, as a key's own text does. `code`, the modifiers and `repeat`
+  // play no part in text; text with no code page 437 form is refused (kUnmappable), and an event
+  // holding more or less than one character is no press.
   BrowserKeyOutcome translate(const BrowserKeyEvent& event);
 
  private:

@@ -33,6 +33,7 @@ constexpr int kFlagModifiers = 0x07;  // kShift, kCtrl, kAlt
 constexpr int kFlagAltGraph = 0x08;
 constexpr int kFlagRepeat = 0x10;
 constexpr int kFlagKeyUp = 0x20;
+constexpr int kFlagText = 0x40;  // one character of text, not a key
 
 }  // namespace
 
@@ -152,7 +153,9 @@ void WebKeyboard::take_events(std::vector<KeyPress>& presses) {
   while (statcalc_page_next_key(key.data(), static_cast<int>(key.size()), code.data(),
                                 static_cast<int>(code.size()), &flags) != 0) {
     BrowserKeyEvent event;
-    event.type = (flags & kFlagKeyUp) ? BrowserKeyEvent::Type::kUp : BrowserKeyEvent::Type::kDown;
+    event.type = (flags & kFlagText)    ? BrowserKeyEvent::Type::kText
+                 : (flags & kFlagKeyUp) ? BrowserKeyEvent::Type::kUp
+                                        : BrowserKeyEvent::Type::kDown;
     event.key = key.data();
     event.code = code.data();
     event.modifiers = static_cast<std::uint8_t>(flags & kFlagModifiers);

@@ -149,6 +149,31 @@ test("a refused entry and Overflow, and a character without a code refused with 
   await page.close();
 });
 
+test("typed text is entered as its character whatever its code, from a key or as text",
+     async () => {
+  const page = await openPage();
+  // A heart is the code of Ctrl+C: at the title it is any key, in an entry a character.
+  await page.pressRaw({ key: "\u2665", code: "Digit3" });
+  await waitForScreen(page, (rows) => rows[0] === "how many numbers?");
+  // A section sign (Ctrl+U's code), a note (Enter's), a pilcrow (Ctrl+T's) from their keys.
+  for (const key of ["\u00a7", "\u266a", "\u00b6"]) await page.pressRaw({ key, code: "Backquote" });
+  // More as text, as the phone keyboard's field hands it over in an input event: a heart, a
+  // left arrow (Esc's code), an inverse bullet (Backspace's).
+  await page.evaluate(() => {
+    const field = document.getElementById("typing");
+    field.value = "\u2665\u2190\u25d8";
+    field.dispatchEvent(new Event("input"));
+  });
+  const typed = "\u00a7\u266a\u00b6\u2665\u2190\u25d8";
+  const rows = await waitForScreen(page, (rows) => rows[0] === "how many numbers? " + typed);
+  assert.equal(rows[24], "", "no key labels");
+  assert.equal(await pageState(page), "waiting");
+  // Ctrl+U, the key, erases the entry.
+  await page.press("Control+u");
+  await waitForScreen(page, (rows) => rows[0] === "how many numbers?");
+  await page.close();
+});
+
 test("editor keys: insert, Home, Ctrl+Left, Esc", async () => {
   const page = await openPage();
   await toCountPrompt(page);

@@ -252,6 +252,27 @@ class EmulatorTest:
         self.assertEqual(self.run.status(), 0)
         self.expect_terminal_restored("count 0")
 
+    def test_typed_text_is_characters_whatever_their_code(self):
+        # Text typed as UTF-8 is entered as its code page 437 character even where that code is
+        # a key's: a heart (3, Ctrl+C's) at the title is any key; in an entry a section sign
+        # (Ctrl+U's), a heart, a note (Enter's), a left arrow (Esc's) and a pilcrow (Ctrl+T's)
+        # are characters, shown as their glyphs; the keys themselves keep their meaning.
+        self.start()
+        wait_for(self.screen_shows(20, framed(harness.PRESS_ANY_KEY)), "the title screen")
+        self.term.send("\u2665")
+        self.wait_row(1, COUNT_PROMPT, "the count prompt after a heart at the title")
+        typed = "1\u00a7\u2665\u266a\u2190\u00b6"
+        self.term.send(typed)
+        self.wait_row(1, COUNT_PROMPT + " " + typed, "the typed glyphs")
+        self.expect_cursor(1, len(COUNT_PROMPT) + 2 + len(typed), "after the typed glyphs")
+        self.assertEqual(self.term.rows()[24], "", "no key labels")
+        self.assertIsNone(self.run.read("status"), "ended by a typed character")
+        self.term.send("\x15")  # Ctrl+U, the key, erases
+        self.wait_row(1, COUNT_PROMPT, "after Ctrl+U")
+        self.term.send("0\r")
+        self.assertEqual(self.run.status(), 0)
+        self.expect_terminal_restored("count 0 after typed glyphs")
+
     def test_break_shows_the_closing_key_prompt(self):
         self.start()
         self.leave_title_screen()
