@@ -1,26 +1,43 @@
 #!/usr/bin/env node
-// The page's figures in headless Chromium (figures, not tests): what it transfers, font aside
-// (target: under 300 KB); the time from navigation to the finished title screen (target: under
-// 100 ms); the main thread's time while the program waits for a key, over 10 s (target: none).
+// The page's figures (figures, not tests), in each engine of the browser tests:
+// - what the page transfers, headers and font included, as the server sent it (target: under
+//   200 KB), and that each file is fetched once;
+// - the time from navigation to the finished title screen, cold, median of --loads (target:
+//   under 100 ms in each engine), and in Chromium on a throttled link of 150 ms and 1.6 Mbit/s
+//   (target: under 1.5 s);
+// - the main thread's time while the program waits for a key, over --idle seconds, beside an
+//   empty page's (Chromium, which reports it; target: none).
 //
-// usage: node bench/web_page.mjs [--loads N] [--idle SECONDS]
-// The built page (build-web/page) and playwright-core (npm ci in tests/browser) must be there;
-// STATCALC_PAGE_DIR and STATCALC_CHROMIUM work as for the browser tests.
+// usage: node bench/web_page.mjs [--loads N] [--slow-loads N] [--idle SECONDS] [--engines LIST]
+// The built page (build-web/page) and the drivers (npm ci in tests/browser) must be there;
+// STATCALC_PAGE_DIR and the browsers' variables work as for the browser tests.
 import { parseArgs } from "node:util";
 
-import { launchBrowser, servePage, waitForScreen } from "../tests/browser/harness.mjs";
+import { engines, launchBrowser, servePage, waitForScreen } from "../tests/browser/harness.mjs";
 
 const { values } = parseArgs({
-  options: { loads: { type: "string", default: "10" }, idle: { type: "string", default: "10" } },
+  options: {
+    loads: { type: "string", default: "10" },
+    "slow-loads": { type: "string", default: "3" },
+    idle: { type: "string", default: "10" },
+    engines: { type: "string", default: engines.join(" ") },
+  },
 });
 const loads = Number(values.loads);
+const slowLoads = Number(values["slow-loads"]);
 const idleSeconds = Number(values.idle);
+const wanted = values.engines.split(/[\s,]+/).filter(Boolean);
 
-// Runs in the page from its first moment: the title screen is finished at the first frame that
-// is drawn once the program waits for its key (the title in the page) and its font has loaded.
-function markTitleFinished() {
-  document.fonts.load('16px "Console"').then(() => performance.mark("font-loaded"));
+// Put first into the page's head by the server: the title screen is finished at the first frame
+// that is drawn once the program waits for its key and the font the page draws it in (its
+// @font-face "Console", which exists only once the style sheet has been read) has loaded.
+const kMarkTitleFinished = `(() => {
+  let face = null;
   const frame = () => {
+    face = face || [...document.fonts].find((f) => f.family.replace(/"/g, "") === "Console");
+    if (face && face.status === "loaded" && !performance.getEntriesByName("font-loaded").length) {
+      performance.mark("font-loaded");
+    }
     if (performance.getEntriesByName("statcalc-first-wait").length &&
         performance.getEntriesByName("font-loaded").length) {
       performance.mark("title-finished");
@@ -29,47 +46,44 @@ function markTitleFinished() {
     }
   };
   requestAnimationFrame(frame);
-}
+})();`;
 
-async function coldLoad(browser, url) {
-  const page = (await browser.newPage()).native;
-  await page.addInitScript(markTitleFinished);
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Network.enable");
-  // Nothing from the cache: every load is a first visit.
-  await cdp.send("Network.setCacheDisabled", { cacheDisabled: true });
-  const transferred = new Map();
-  cdp.on("Network.responseReceived", (e) => transferred.set(e.requestId, { url: e.response.url }));
-  cdp.on("Network.loadingFinished", (e) => {
-    const entry = transferred.get(e.requestId);
-    if (entry) entry.bytes = e.encodedDataLength;
-  });
-  await page.goto(url);
-  await waitForScreen(page, (rows) => rows[19]?.includes("Press any key"));
-  await page.waitForFunction(() => performance.getEntriesByName("title-finished").length);
-  const finished = await page.evaluate(() => {
-    const at = (name) => performance.getEntriesByName(name)[0].startTime;
-    return { wait: at("statcalc-first-wait"), font: at("font-loaded"), painted: at("title-finished") };
-  });
-  await new Promise((done) => setTimeout(done, 100));  // the last loadingFinished events
-  await cdp.detach();
-  await page.context().close();
-  let bytes = 0;
-  let fontBytes = 0;
-  const files = [];
-  for (const { url: fileUrl, bytes: size = 0 } of transferred.values()) {
-    if (fileUrl.endsWith(".ttf")) {
-      fontBytes += size;
-    } else {
-      bytes += size;
-      files.push(`${fileUrl.split("/").pop()} ${size}`);
-    }
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ms = (x) => `${x.toFixed(1)} ms`;
+const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
+
+async function coldLoad(browser, server, { throttle = false } = {}) {
+  const page = await browser.newPage();
+  if (throttle) {
+    const cdp = await page.native.context().newCDPSession(page.native);
+    await cdp.send("Network.enable");
+    await cdp.send("Network.emulateNetworkConditions", {
+      offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 0.75e6 / 8,
+    });
   }
-  return { bytes, fontBytes, files, ...finished };
+  server.takeTransfers();
+  await page.goto(server.url);
+  await waitForScreen(page, (rows) => rows[19]?.includes("Press any key"), 20000);
+  const marks = await page.evaluate(() => new Promise((resolve) => {
+    const at = (name) => performance.getEntriesByName(name)[0]?.startTime;
+    const check = () => (at("title-finished") === undefined ? setTimeout(check, 5)
+        : resolve({ wait: at("statcalc-first-wait"), font: at("font-loaded"),
+                    painted: at("title-finished") }));
+    check();
+  }));
+  await page.close();
+  const files = new Map();
+  for (const { path, bytes } of server.takeTransfers()) {
+    const name = path.split("/").pop();
+    const file = files.get(name) ?? { bytes: 0, count: 0 };
+    files.set(name, { bytes: file.bytes + bytes, count: file.count + 1 });
+  }
+  const bytes = [...files.values()].reduce((sum, f) => sum + f.bytes, 0);
+  return { bytes, files, ...marks };
 }
 
 async function idleTime(page, seconds) {
-  const cdp = await page.context().newCDPSession(page);
+  const cdp = await page.native.context().newCDPSession(page.native);
   await cdp.send("Performance.enable");
   const read = async () => Object.fromEntries(
       (await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
@@ -82,52 +96,72 @@ async function idleTime(page, seconds) {
            layout: delta("LayoutDuration"), style: delta("RecalcStyleDuration") };
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const ms = (x) => `${x.toFixed(1)} ms`;
-
-const server = await servePage();
-const browser = await launchBrowser();
-try {
-  const runs = [];
-  for (let i = 1; i <= loads; ++i) {
-    const run = await coldLoad(browser, server.url);
-    runs.push(run);
-    console.log(`load ${i}/${loads}: ${run.bytes} bytes (+ font ${run.fontBytes}), program ` +
-                `waiting at ${ms(run.wait)}, font at ${ms(run.font)}, title finished at ${ms(run.painted)}`);
-  }
-  console.log(`files: ${runs[0].files.join(", ")}`);
-
-  // The floor: what the measurement itself shows on a page that does nothing at all.
-  const blank = (await browser.newPage()).native;
+async function idleFigures(browser, server) {
+  const blank = await browser.newPage();
   await blank.goto("about:blank");
-  console.log(`idle on an empty page (the measurement's floor), ${idleSeconds} s ...`);
+  console.log(`  idle on an empty page (the measurement's floor), ${idleSeconds} s ...`);
   const floor = await idleTime(blank, idleSeconds);
-  console.log(`  main thread busy ${ms(floor.task)} (script ${ms(floor.script)})`);
+  console.log(`    main thread busy ${ms(floor.task)} (script ${ms(floor.script)})`);
   await blank.close();
 
-  const page = (await browser.newPage()).native;
+  const page = await browser.newPage();
   await page.goto(server.url);
   await waitForScreen(page, (rows) => rows[19]?.includes("Press any key"));
-  console.log(`idle at the title screen's key wait, ${idleSeconds} s ...`);
+  console.log(`  idle at the title screen's key wait, ${idleSeconds} s ...`);
   const title = await idleTime(page, idleSeconds);
-  console.log(`  main thread busy ${ms(title.task)} (script ${ms(title.script)}, layout ` +
-              `${ms(title.layout)}, style ${ms(title.style)})`);
-  await page.keyboard.press("x");
+  const detail = (f) => `script ${ms(f.script)}, layout ${ms(f.layout)}, style ${ms(f.style)}`;
+  console.log(`    main thread busy ${ms(title.task)} (${detail(title)})`);
+  await page.press("x");
   await waitForScreen(page, (rows) => rows[0] === "how many numbers?");
-  console.log(`idle at the count prompt, cursor blinking, ${idleSeconds} s ...`);
+  console.log(`  idle at the count prompt, cursor blinking, ${idleSeconds} s ...`);
   const prompt = await idleTime(page, idleSeconds);
-  console.log(`  main thread busy ${ms(prompt.task)} (script ${ms(prompt.script)}, layout ` +
-              `${ms(prompt.layout)}, style ${ms(prompt.style)})`);
+  console.log(`    main thread busy ${ms(prompt.task)} (${detail(prompt)})`);
   await page.close();
+  return `idle main thread ${ms(title.task)} at the title, ${ms(prompt.task)} at a prompt, ` +
+         `${ms(floor.task)} on an empty page, per ${idleSeconds} s`;
+}
 
-  const bytes = Math.max(...runs.map((r) => r.bytes));
-  const painted = runs.map((r) => r.painted);
-  console.log(`summary: transfer ${(bytes / 1024).toFixed(1)} KB font aside (target < 300 KB); ` +
-              `title screen finished ${ms(median(painted))} median, ${ms(Math.max(...painted))} ` +
-              `worst of ${loads} (target < 100 ms); idle main thread ${ms(title.task)} at the ` +
-              `title, ${ms(prompt.task)} at a prompt, ${ms(floor.task)} on an empty page, per ` +
-              `${idleSeconds} s`);
+const server = await servePage({ inject: kMarkTitleFinished });
+const summary = [];
+try {
+  for (const name of wanted) {
+    const browser = await launchBrowser(name);
+    console.log(`\n== ${name} (${browser.version})`);
+    try {
+      const runs = [];
+      for (let i = 1; i <= loads; ++i) {
+        const run = await coldLoad(browser, server);
+        runs.push(run);
+        console.log(`  load ${i}/${loads}: ${run.bytes} bytes, program waiting at ${ms(run.wait)}, ` +
+                    `font at ${ms(run.font)}, title finished at ${ms(run.painted)}`);
+      }
+      const files = [...runs[0].files].map(([file, { bytes, count }]) =>
+        `${file} ${bytes}${count > 1 ? ` (fetched ${count} times)` : ""}`);
+      console.log(`  files: ${files.join(", ")}`);
+      const painted = runs.map((r) => r.painted);
+      const bytes = Math.max(...runs.map((r) => r.bytes));
+      let line = `${name}: transfer ${kb(bytes)} (target < 200 KB); title screen finished ` +
+                 `${ms(median(painted))} median, ${ms(Math.max(...painted))} worst of ${loads} ` +
+                 `(target < 100 ms)`;
+      if (name === "chromium") {
+        const slow = [];
+        for (let i = 1; i <= slowLoads; ++i) {
+          const run = await coldLoad(browser, server, { throttle: true });
+          slow.push(run.painted);
+          console.log(`  throttled load ${i}/${slowLoads} (150 ms, 1.6 Mbit/s): program waiting ` +
+                      `at ${ms(run.wait)}, font at ${ms(run.font)}, title finished at ` +
+                      `${ms(run.painted)}`);
+        }
+        line += `; on 150 ms / 1.6 Mbit/s ${ms(median(slow))} median of ${slowLoads} ` +
+                `(target < 1500 ms); ${await idleFigures(browser, server)}`;
+      }
+      summary.push(line);
+    } finally {
+      await browser.close();
+    }
+  }
 } finally {
-  await browser.close();
   await server.close();
 }
+console.log("");
+for (const line of summary) console.log(`summary: ${line}`);

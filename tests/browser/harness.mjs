@@ -45,15 +45,23 @@ if (!engines.includes(engine)) {
 }
 
 // A static server of the page's folder, as any static host would serve it. Under
-// /lacking/NAME/ it serves the same page with the file NAME missing (404).
-export async function servePage() {
+// /lacking/NAME/ it serves the same page with the file NAME missing (404). `inject`, for the
+// page benchmark, is a script put first into the page's head.
+export async function servePage({ inject } = {}) {
   if (!existsSync(join(pageDir, "statcalc.html"))) {
     throw new Error(`no built page in ${pageDir}: build it first (see the README), or set STATCALC_PAGE_DIR`);
   }
   const requests = [];
+  const transfers = [];
   const server = createServer((request, response) => {
-    requests.push(new URL(request.url, "http://x").pathname);
-    let path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
+    const requested = new URL(request.url, "http://x").pathname;
+    requests.push(requested);
+    // What the response puts on the wire, headers included.
+    const before = request.socket.bytesWritten;
+    response.on("finish", () => {
+      transfers.push({ path: requested, bytes: request.socket.bytesWritten - before });
+    });
+    let path = normalize(decodeURIComponent(requested));
     const lacking = path.match(/^\/lacking\/([^/]+)(\/.*)$/);
     if (lacking) path = lacking[2];
     const file = join(pageDir, path);
@@ -62,8 +70,12 @@ export async function servePage() {
       response.writeHead(404).end();
       return;
     }
+    let body = readFileSync(file);
+    if (inject && path === "/statcalc.html") {
+      body = Buffer.from(body.toString("utf8").replace("<head>", `<head>\n<script>${inject}</script>`));
+    }
     response.writeHead(200, { "Content-Type": kTypes[extname(file)] || "application/octet-stream" });
-    response.end(readFileSync(file));
+    response.end(body);
   });
   await new Promise((done) => server.listen(0, "127.0.0.1", done));
   const { port } = server.address();
@@ -73,6 +85,8 @@ export async function servePage() {
     urlLacking: (name) => `${origin}/lacking/${name}/statcalc.html`,
     // The paths requested since the last call.
     takeRequests: () => requests.splice(0),
+    // The responses finished since the last call: { path, bytes }.
+    takeTransfers: () => transfers.splice(0),
     close: () => new Promise((done) => {
       server.closeAllConnections();
       server.close(done);
