@@ -280,7 +280,12 @@ test("the printer panel folds away, and shows while the printer copy is on", asy
   assert.equal(open.open, "true");
   assert.ok(open.paper && !open.sign);
   await page.click("#printer-toggle");
-  const folded = await state();
+  let folded = await state();
+  // The screen is fitted again as its room is seen to change.
+  for (const started = Date.now(); folded.width === open.width && Date.now() - started < 2000;) {
+    await new Promise((done) => setTimeout(done, 20));
+    folded = await state();
+  }
   assert.equal(folded.open, "false");
   assert.ok(!folded.paper);
   assert.ok(folded.width > open.width + 100, `${open.width} px, folded ${folded.width} px`);
@@ -313,7 +318,8 @@ test("a phone held upright: the screen takes the width, the panel starts folded,
     t.diagnostic(`${page.engine}: the narrowest window it makes is ${layout.width} px wide`);
   }
   assert.equal(layout.open, "false");
-  assert.ok(layout.screen.width > layout.width - 10 && layout.screen.right <= layout.width,
+  // Engines that draw a character a whole number of pixels wide get the largest such size.
+  assert.ok(layout.screen.width > 0.9 * layout.width && layout.screen.right <= layout.width,
             `${JSON.stringify(layout.screen)} in ${layout.width} px`);
   // The panel's bar follows right below the screen, well inside the window.
   assert.ok(layout.toggle.top >= layout.screen.bottom && layout.toggle.bottom < 844 / 2,

@@ -401,6 +401,13 @@ test("the page's files are each fetched once", async () => {
   await page.evaluate(() => document.fonts.ready);
   const counts = {};
   for (const path of server.takeRequests()) counts[path] = (counts[path] ?? 0) + 1;
+  // The service worker and what it keeps for offline use besides, after the title: once at most.
+  const offline = ["/statcalc-worker.js", "/statcalc.webmanifest", "/statcalc-icon-192.png",
+                   "/statcalc-icon-512.png"];
+  for (const path of offline) {
+    assert.ok((counts[path] ?? 0) <= 1, `${path} fetched ${counts[path]} times`);
+    delete counts[path];
+  }
   assert.deepEqual(counts, { "/statcalc.html": 1, "/statcalc.js": 1, "/statcalc.wasm": 1,
                              "/DejaVuSansMono-cp437.woff2": 1 });
   await page.close();
