@@ -362,6 +362,53 @@ TEST(FollowCursorTest, ViewMovesOnlyToKeepTheCursorRowShown) {
   }
 }
 
+// The key labels as the text screen draws them on row 25.
+std::string key_label_row() {
+  std::string labels;
+  for (int n = 1; n <= 10; ++n) {
+    labels += std::to_string(n);
+    labels.resize(static_cast<std::size_t>(n) * 8, ' ');
+  }
+  return labels;
+}
+
+TEST(ViewTopTest, TheBottomLineIsShownWithTheCursorWhileItHoldsTheKeyLabels) {
+  struct Case {
+    int rows, previous_top, cursor_row;
+    bool labels;
+    int top;
+  };
+  const Case cases[] = {
+      {24, 1, 10, true, 2},     // the labels come into view, the cursor's row stays
+      {24, 1, 24, true, 2},     // the cursor on the window's last row
+      {24, 2, 1, true, 1},      // both cannot fit: the cursor's row wins
+      {24, 1, 1, true, 1},      // and where the view was already
+      {24, 2, 10, false, 1},    // labels off: the window's first row comes back
+      {24, 1, 25, false, 2},    // the cursor on a blank bottom line
+      {24, 2, 24, false, 1},    // and off it again
+      {10, 1, 5, true, 1},      // far from the bottom: the view follows the cursor
+      {10, 1, 15, true, 6},     // (as little as it can)
+      {10, 6, 16, true, 16},    // near enough: the labels on the last row
+      {10, 16, 12, true, 12},   // the cursor moves up out of the view
+      {10, 16, 20, false, 15},  // labels off, the cursor below: one row up
+      {1, 1, 7, true, 7},       // one row: the cursor's
+      {1, 7, 25, true, 25},     // the cursor on the labels' row
+      {25, 1, 10, true, 1},     // room for everything
+      {40, 1, 1, true, 1},      // also on a larger terminal
+  };
+  for (const Case& c : cases) {
+    ScreenModel model;
+    if (c.labels) {
+      const std::string labels = key_label_row();
+      model.cells.write(25, 1, {reinterpret_cast<const std::uint8_t*>(labels.data()), 80}, 7);
+    }
+    model.cursor.row = c.cursor_row;
+    EXPECT_EQ(view_top(model, c.previous_top, c.rows), c.top)
+        << c.rows << " rows, previous top " << c.previous_top << ", cursor row " << c.cursor_row
+        << (c.labels ? ", key labels on" : ", bottom line blank");
+  }
+}
+
 TEST(StartAndLeaveTest, AutowrapOffWhileDrawingAndEverythingBackAfter) {
   EXPECT_EQ(scrollback_push({24, 80}), std::string(24, '\n') + "\r");
   MiniTerminal terminal({24, 80});
@@ -558,19 +605,61 @@ TEST(TerminalScreenTest, WindowScrollUsesAScrollRegionWhenShorter) {
 TEST(TerminalScreenTest, ShortTerminalShowsTheRowsAroundTheCursor) {
   Rig rig({24, 80});
   rig.screen.blank_rows(1, 25);
-  for (int r = 1; r <= 25; ++r) rig.write(r, 1, "row " + std::to_string(r));
+  for (int r = 1; r <= 24; ++r) rig.write(r, 1, "row " + std::to_string(r));
   rig.screen.place_cursor(10, 1);
   rig.screen.hide_cursor();
   rig.flush();
   rig.expect_shows_model("cursor on row 10");
   EXPECT_EQ(rig.terminal.at(1, 5).code, '1');
 
+  // The bottom line, blank, is shown while the cursor stands on it.
   rig.screen.place_cursor(25, 3);
   rig.screen.show_cursor(CursorShape::kUnderline);
   rig.flush();
   rig.expect_shows_model("cursor on row 25");
-  EXPECT_EQ(rig.terminal.at(24, 6).code, '5');
+  EXPECT_EQ(rig.terminal.at(23, 6).code, '4');
   EXPECT_EQ(rig.terminal.row(), 24);
+
+  rig.screen.place_cursor(10, 1);
+  rig.flush();
+  rig.expect_shows_model("cursor back on row 10");
+  EXPECT_EQ(rig.terminal.at(1, 5).code, '1');
+}
+
+TEST(TerminalScreenTest, KeyLabelsOnAShortTerminalShowOnItsLastRow) {
+  Rig rig({24, 80});
+  rig.screen.blank_rows(1, 25);
+  for (int r = 1; r <= 24; ++r) rig.write(r, 1, "row " + std::to_string(r));
+  rig.screen.place_cursor(10, 7);
+  rig.screen.show_cursor(CursorShape::kUnderline);
+  rig.flush();
+  EXPECT_EQ(rig.screen.view_top(), 1);
+
+  rig.write(25, 1, key_label_row());
+  rig.flush();
+  rig.expect_shows_model("labels on");
+  EXPECT_EQ(rig.screen.view_top(), 2);
+  EXPECT_EQ(rig.terminal.at(24, 1).code, '1');
+  EXPECT_EQ(rig.terminal.at(24, 9).code, '2');
+  EXPECT_EQ(rig.terminal.row(), 9);
+
+  // The cursor on row 1 cannot be shown beside them: its row wins.
+  rig.screen.place_cursor(1, 7);
+  rig.flush();
+  rig.expect_shows_model("labels on, the cursor on row 1");
+  EXPECT_EQ(rig.screen.view_top(), 1);
+  EXPECT_EQ(rig.terminal.at(1, 5).code, '1');
+
+  rig.screen.place_cursor(3, 7);
+  rig.flush();
+  EXPECT_EQ(rig.screen.view_top(), 2);
+
+  // Labels off: the window's rows as before.
+  rig.screen.blank_rows(25, 25);
+  rig.flush();
+  rig.expect_shows_model("labels off");
+  EXPECT_EQ(rig.screen.view_top(), 1);
+  EXPECT_EQ(rig.terminal.at(24, 5).code, '2');
 }
 
 TEST(TerminalScreenTest, ResizeRepaintsEverything) {

@@ -658,8 +658,22 @@ int follow_cursor(int previous_top, int cursor_row, int terminal_rows) {
   return std::clamp(top, 1, last_top);
 }
 
+int view_top(const ScreenModel& model, int previous_top, int terminal_rows) {
+  const int rows = std::max(terminal_rows, 1);
+  if (rows >= kScreenRows) return 1;
+  // The top row of a view that ends with the bottom line.
+  const int bottom_top = kScreenRows - rows + 1;
+  if (same_cells(&model.cells.at(kScreenRows, 1), kBlankRow.data(), kScreenColumns)) {
+    // A blank bottom line is not kept in view for its own sake: once the cursor leaves it,
+    // the window's rows above come back.
+    return follow_cursor(std::min(previous_top, bottom_top - 1), model.cursor.row, rows);
+  }
+  if (model.cursor.row >= bottom_top) return bottom_top;
+  return follow_cursor(previous_top, model.cursor.row, rows);
+}
+
 std::string render(const ScreenModel& model, TerminalShadow& shadow, GlyphEncoding encoding) {
-  const int top = follow_cursor(shadow.top, model.cursor.row, shadow.size.rows);
+  const int top = view_top(model, shadow.top, shadow.size.rows);
   // Bells rung since the last flush sound as one: they could not be told apart anyway, and a
   // long line from a file, refused character by character, must not ring the terminal
   // millions of times.

@@ -85,6 +85,13 @@ std::string_view glyph_bytes(std::uint8_t code, GlyphEncoding encoding);
 // and the view moves as little as it can.
 int follow_cursor(int previous_top, int cursor_row, int terminal_rows);
 
+// The view's top row for `model` on a terminal of `terminal_rows`: it follows the cursor, and
+// while the bottom line holds anything (the key labels, which are all that is drawn there)
+// the view shows it too, on the terminal's last row, as long as the cursor's row stays in
+// view with it. Where both cannot fit, the cursor's row wins and the bottom line is not shown
+// until the cursor comes near enough. A blank bottom line is shown only with the cursor on it.
+int view_top(const ScreenModel& model, int previous_top, int terminal_rows);
+
 // The one setting drawing needs: autowrap off, so that writing the last column never scrolls.
 std::string start_sequence();
 // Undoes what drawing may have changed: attributes, cursor shape and visibility, autowrap.

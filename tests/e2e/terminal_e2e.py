@@ -24,6 +24,8 @@ import statcalc_harness as harness  # noqa: E402
 from statcalc_harness import (CALCULATION_ROWS as CALCULATION, COUNT_PROMPT,  # noqa: E402
                               CTRL_C, framed, title_rows as title_screen)
 
+CTRL_T = "\x14"  # the key labels on row 25, on or off
+
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 STATCALC = os.path.join(BUILD, "statcalc")
 TIMEOUT = 10.0
@@ -207,6 +209,28 @@ class EmulatorTest:
     def test_title_screen_at_80_by_24(self):
         self.start(rows=24)
         self.wait_rows(title_screen()[:24], "the title screen at 80 x 24")
+
+    def test_key_labels_at_80_by_24(self):
+        """Row 25 holds the key labels: at 80 x 24 the view shows it on the last row while the
+        cursor's row can be shown with it, and the rows around the cursor when not."""
+        labels = "".join(str(n).ljust(8) for n in range(1, 11)).rstrip()
+        self.start(rows=24)
+        self.leave_title_screen()
+        # At the count prompt, on row 1, the labels and the cursor's row cannot both be shown.
+        self.term.send(CTRL_T + "3")
+        self.wait_row(1, COUNT_PROMPT + " 3", "the count typed with the labels on")
+        self.assertEqual(self.term.rows()[23], "", "row 24 at the count prompt")
+        self.term.send("\r")
+        self.wait_row(24, labels, "the labels at the first number prompt")
+        self.assertEqual(self.term.rows()[:2], ["number:", ""], "the view from row 2")
+        self.expect_cursor(1, len("number: ") + 1, "at the first number prompt")
+        self.term.send(CTRL_T)
+        self.wait_rows([COUNT_PROMPT + " 3", "number:"], "the labels off again")
+        self.assertEqual(self.term.rows()[23], "", "row 24 with the labels off")
+        self.expect_cursor(2, len("number: ") + 1, "with the labels off")
+        self.term.send("1\r2\r3\rn\r")
+        self.assertEqual(self.run.status(), 0)
+        self.expect_terminal_restored("run again: n")
 
     def test_calculation(self):
         for rows in (25, 24):

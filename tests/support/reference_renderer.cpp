@@ -239,7 +239,7 @@ const ReferenceShadow::Cell& ReferenceShadow::at(int row, int column) const {
 
 std::string reference_render(const ScreenModel& model, ReferenceShadow& shadow,
                              GlyphEncoding encoding) {
-  const int top = platform::follow_cursor(shadow.top, model.cursor.row, shadow.size.rows);
+  const int top = platform::view_top(model, shadow.top, shadow.size.rows);
   // Bells rung since the last flush sound as one: they could not be told apart anyway, and a
   // long line from a file, refused character by character, must not ring the terminal
   // millions of times.
