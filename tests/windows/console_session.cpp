@@ -1,0 +1,485 @@
+// statcalc.exe end to end on a console of its own: started on a fresh console, typed at with
+// exact key records (WriteConsoleInputW) and read back cell by cell
+// (ReadConsoleOutputCharacterW), as a user at the console would see it.
+//
+// The console belongs to a holder, this program started again with --hold and no window: the
+// test attaches to the holder's console, notes its settings, and starts statcalc.exe on it, so
+// that the settings the program leaves behind can be compared with those it found. The bell
+// cannot be seen in the cells; wine's console host reports each one it sounds in its log
+// (WINEDEBUG=fixme+console), which tests/windows/console_session.sh hands over in
+// STATCALC_WINE_LOG.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "tests/title_text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kRows = 25;
+constexpr int kColumns = 80;
+constexpr auto kPatience = std::chrono::seconds(15);
+
+// A Unix path as wine's drive Z: shows it.
+std::wstring windows_path(const std::string& unix_path) {
+  std::wstring path = L"Z:";
+  for (const char c : unix_path) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+  return path;
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The whole of a file, shared with whoever writes it.
+std::string read_file(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "";
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+HANDLE open_console(const wchar_t* name) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &inherited, OPEN_EXISTING, 0, nullptr);
+}
+
+// What a program may change on a console and must give back.
+struct ConsoleSettings {
+  DWORD input_mode = 0;
+  DWORD output_mode = 0;
+  COORD buffer{};
+  CONSOLE_CURSOR_INFO cursor{};
+
+  bool operator==(const ConsoleSettings& other) const {
+    return input_mode == other.input_mode && output_mode == other.output_mode &&
+           buffer.X == other.buffer.X && buffer.Y == other.buffer.Y &&
+           cursor.dwSize == other.cursor.dwSize && cursor.bVisible == other.cursor.bVisible;
+  }
+  friend std::ostream& operator<<(std::ostream& out, const ConsoleSettings& s) {
+    return out << std::hex << "input mode 0x" << s.input_mode << ", output mode 0x" << s.output_mode
+               << std::dec << ", buffer " << s.buffer.X << " x " << s.buffer.Y << ", cursor "
+               << s.cursor.dwSize << (s.cursor.bVisible ? " shown" : " hidden");
+  }
+};
+
+// The number of bells wine's console host has sounded so far.
+int bells_sounded() {
+  const std::string all = read_file(windows_path(environment("STATCALC_WINE_LOG")));
+  int count = 0;
+  for (std::size_t at = all.find("write_console beep"); at != std::string::npos;
+       at = all.find("write_console beep", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class Session {
+ public:
+  Session() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --hold";
+    STARTUPINFOW startup{sizeof startup};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &holder_)) {
+      ADD_FAILURE() << "cannot start the console's holder: " << GetLastError();
+      return;
+    }
+    FreeConsole();
+    // The holder's console exists once the holder runs.
+    const auto until = Clock::now() + kPatience;
+    while (!AttachConsole(holder_.dwProcessId) && Clock::now() < until) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    input_ = open_console(L"CONIN$");
+    output_ = open_console(L"CONOUT$");
+    if (input_ == INVALID_HANDLE_VALUE || output_ == INVALID_HANDLE_VALUE) {
+      ADD_FAILURE() << "no console to attach to";
+    }
+    found_ = settings();
+  }
+
+  ~Session() {
+    if (program_.hProcess != nullptr) {
+      if (WaitForSingleObject(program_.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(program_.hProcess, 1);
+      }
+      CloseHandle(program_.hProcess);
+      CloseHandle(program_.hThread);
+    }
+    if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
+    if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
+    FreeConsole();
+    if (holder_.hProcess != nullptr) {
+      TerminateProcess(holder_.hProcess, 0);
+      WaitForSingleObject(holder_.hProcess, 5000);
+      CloseHandle(holder_.hProcess);
+      CloseHandle(holder_.hThread);
+    }
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  ConsoleSettings settings() const {
+    ConsoleSettings s;
+    GetConsoleMode(input_, &s.input_mode);
+    GetConsoleMode(output_, &s.output_mode);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(output_, &info);
+    s.buffer = info.dwSize;
+    GetConsoleCursorInfo(output_, &s.cursor);
+    return s;
+  }
+  const ConsoleSettings& found() const { return found_; }
+
+  // Starts statcalc.exe with `arguments` on the console; standard input and output are the
+  // console unless handles are given.
+  void start(const std::wstring& arguments = L"", HANDLE in = nullptr, HANDLE out = nullptr) {
+    std::wstring command = L"\"" + windows_path(environment("STATCALC_EXE")) + L"\"" +
+                           (arguments.empty() ? L"" : L" ") + arguments;
+    STARTUPINFOW startup{sizeof startup};
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in != nullptr ? in : input_;
+    startup.hStdOutput = out != nullptr ? out : output_;
+    startup.hStdError = output_;
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                               &startup, &program_))
+        << "cannot start statcalc.exe: " << GetLastError();
+  }
+
+  // The program's exit status, once it has ended; -1 if it has not within the time.
+  int exit_code(milliseconds within = kPatience) {
+    if (WaitForSingleObject(program_.hProcess, static_cast<DWORD>(within.count())) !=
+        WAIT_OBJECT_0) {
+      return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(program_.hProcess, &code);
+    return static_cast<int>(code);
+  }
+
+  void key(bool down, WORD vk, wchar_t text, DWORD control) {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    KEY_EVENT_RECORD& k = record.Event.KeyEvent;
+    k.bKeyDown = down ? TRUE : FALSE;
+    k.wRepeatCount = 1;
+    k.wVirtualKeyCode = vk;
+    k.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    k.uChar.UnicodeChar = down ? text : 0;
+    k.dwControlKeyState = control;
+    DWORD written = 0;
+    WriteConsoleInputW(input_, &record, 1, &written);
+  }
+  // A key pressed and released.
+  void press(WORD vk, wchar_t text = 0, DWORD control = 0) {
+    key(true, vk, text, control);
+    key(false, vk, text, control);
+  }
+  // Each character as its key, with Shift where the layout needs it; CR as Enter.
+  void type(std::string_view text) {
+    for (const char c : text) {
+      if (c == '\r') {
+        press(VK_RETURN, L'\r');
+        continue;
+      }
+      const SHORT scan = VkKeyScanW(static_cast<wchar_t>(c));
+      const DWORD shift = (scan & 0x100) ? SHIFT_PRESSED : 0;
+      press(static_cast<WORD>(scan & 0xFF), static_cast<wchar_t>(c), shift);
+    }
+  }
+
+  // The 25 rows as code page 437 text.
+  std::vector<std::string> screen() const {
+    std::vector<std::string> rows;
+    for (SHORT r = 0; r < kRows; ++r) {
+      wchar_t cells[kColumns];
+      DWORD got = 0;
+      ReadConsoleOutputCharacterW(output_, cells, kColumns, COORD{0, r}, &got);
+      std::string row;
+      for (DWORD c = 0; c < got; ++c) {
+        row += static_cast<char>(platform::unicode_to_cp437(cells[c]).value_or('?'));
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  // Row `r` (from 1) without its trailing blanks.
+  std::string row(int r) const {
+    std::string text = screen()[static_cast<std::size_t>(r - 1)];
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  std::string dump() const {
+    std::string text;
+    for (const std::string& r : screen()) text += "|" + r + "|\n";
+    return text;
+  }
+
+  // Waits until `ready` holds; false, and the screen in the failure, if it never does.
+  bool wait_for(const std::function<bool()>& ready, std::chrono::nanoseconds within = kPatience) {
+    const auto until = Clock::now() + within;
+    while (!ready()) {
+      if (Clock::now() > until) {
+        ADD_FAILURE() << "the screen never got there:\n" << dump();
+        return false;
+      }
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+  }
+  bool wait_for_row(int r, const std::string& text) {
+    return wait_for([&] { return row(r) == text; });
+  }
+
+ private:
+  PROCESS_INFORMATION holder_{};
+  PROCESS_INFORMATION program_{};
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  HANDLE output_ = INVALID_HANDLE_VALUE;
+  ConsoleSettings found_;
+};
+
+std::string stars(std::size_t n) { return std::string(n, '*'); }
+
+// The title screen while the program waits for its key, row by row.
+std::vector<std::string> title_screen() {
+  using namespace calculator::testing;
+  std::vector<std::string> rows(kRows, std::string(kColumns, ' '));
+  rows[1] = stars(80);
+  rows[2] = stars(29) + std::string(kHeading) + stars(30);
+  rows[3] = stars(80);
+  const auto framed = [](std::string_view text) {
+    std::string row = "***" + std::string(text);
+    row.resize(77, ' ');
+    return row + "***";
+  };
+  for (int r = 5; r <= 19; ++r) rows[static_cast<std::size_t>(r - 1)] = framed("");
+  for (std::size_t i = 0; i < kInstructionLines.size(); ++i)
+    rows[4 + i] = framed(kInstructionLines[i]);
+  rows[19] = framed(kPressAnyKey);
+  for (int r = 21; r <= 23; ++r) rows[static_cast<std::size_t>(r - 1)] = stars(80);
+  return rows;
+}
+
+// From the title to the count prompt.
+void pass_title(Session& s) {
+  ASSERT_TRUE(s.wait_for([&] { return s.screen() == title_screen(); }));
+  s.type(" ");
+  ASSERT_TRUE(s.wait_for_row(1, "how many numbers?"));
+}
+
+TEST(ConsoleSessionTest, TitleCalculationAndTheConsoleGivenBack) {
+  Session s;
+  s.start();
+  ASSERT_TRUE(s.wait_for([&] { return s.screen() == title_screen(); }));
+  // The buffer is the screen's size while the program runs, its cursor hidden.
+  EXPECT_EQ(s.settings().buffer.X, kColumns);
+  EXPECT_EQ(s.settings().buffer.Y, kRows);
+  EXPECT_FALSE(s.settings().cursor.bVisible);
+  s.type(" ");
+  ASSERT_TRUE(s.wait_for_row(1, "how many numbers?"));
+  // The entry's cursor is the underline.
+  ASSERT_TRUE(s.wait_for([&] { return s.settings().cursor.bVisible; }));
+  EXPECT_EQ(s.settings().cursor.dwSize, 25u);
+  s.type("4\r1\r2\r3\r4\r");
+  ASSERT_TRUE(s.wait_for_row(10, "run again(y/n)?"));
+  const std::vector<std::string> expected = {
+      "how many numbers? 4", "number: 1",         "number: 2",
+      "number: 3",           "number: 4",         "",
+      "mean =  2.5",         "variation =  1.25", "standard deviatoin =  1.118034",
+      "run again(y/n)?"};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(s.row(static_cast<int>(i + 1)), expected[i]) << "row " << i + 1;
+  }
+  // Insert mode's cursor is the lower half block.
+  s.press(VK_INSERT, 0, ENHANCED_KEY);
+  ASSERT_TRUE(s.wait_for([&] { return s.settings().cursor.dwSize == 50u; }));
+  s.type("n\r");
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.settings(), s.found());
+  // The screen stays as the program left it.
+  EXPECT_EQ(s.row(7), "mean =  2.5");
+}
+
+TEST(ConsoleSessionTest, ARefusedEntryIsAskedAgain) {
+  Session s;
+  s.start();
+  pass_title(s);
+  s.type("abc\r");
+  ASSERT_TRUE(s.wait_for_row(4, "how many numbers?"));
+  EXPECT_EQ(s.row(1), "how many numbers? abc");
+  EXPECT_EQ(s.row(2), "");
+  EXPECT_EQ(s.row(3), "Redo from start");
+  s.type("0\r");
+  EXPECT_EQ(s.exit_code(), 0);
+}
+
+TEST(ConsoleSessionTest, ShiftAloneEndsThePauseEarly) {
+  Session s;
+  s.start();
+  pass_title(s);
+  // The pause's own length, here, with no key...
+  s.type("12\r");
+  ASSERT_TRUE(s.wait_for_row(2, "Number out of range"));
+  auto began = Clock::now();
+  ASSERT_TRUE(s.wait_for_row(2, ""));
+  const auto whole_pause = Clock::now() - began;
+  // ...and with Shift pressed alone, and held, as soon as the pause begins.
+  s.type("12\r");
+  ASSERT_TRUE(s.wait_for_row(2, "Number out of range"));
+  began = Clock::now();
+  s.key(true, VK_SHIFT, 0, SHIFT_PRESSED);
+  ASSERT_TRUE(s.wait_for_row(2, ""));
+  const auto cut_short = Clock::now() - began;
+  s.key(false, VK_SHIFT, 0, 0);
+  EXPECT_LT(cut_short * 2, whole_pause)
+      << "the pause took " << std::chrono::duration_cast<milliseconds>(whole_pause).count()
+      << " ms alone and " << std::chrono::duration_cast<milliseconds>(cut_short).count()
+      << " ms with Shift";
+  // Shift entered nothing: the count prompt is empty.
+  EXPECT_EQ(s.row(1), "how many numbers?");
+  s.type("0\r");
+  EXPECT_EQ(s.exit_code(), 0);
+}
+
+TEST(ConsoleSessionTest, CtrlBreakEndsTheRunWithTheClosingPrompt) {
+  Session s;
+  s.start();
+  pass_title(s);
+  s.type("12");
+  ASSERT_TRUE(s.wait_for_row(1, "how many numbers? 12"));
+  s.press(VK_CANCEL, 0, LEFT_CTRL_PRESSED);
+  ASSERT_TRUE(s.wait_for_row(2, "Hit any key to return to system"));
+  EXPECT_EQ(s.row(1), "how many numbers? 12*Break*");
+  s.type("x");
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.settings(), s.found());
+}
+
+TEST(ConsoleSessionTest, CtrlCIsTheBreakKeyOfAnEntry) {
+  Session s;
+  s.start();
+  pass_title(s);
+  s.press('C', 3, LEFT_CTRL_PRESSED);
+  ASSERT_TRUE(s.wait_for_row(2, "Hit any key to return to system"));
+  EXPECT_EQ(s.row(1), "how many numbers? *Break*");
+  s.type("x");
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.settings(), s.found());
+}
+
+TEST(ConsoleSessionTest, CtrlPrtScBeeps) {
+  Session s;
+  s.start();
+  pass_title(s);
+  const int before = bells_sounded();
+  s.press(VK_SNAPSHOT, 0, LEFT_CTRL_PRESSED);
+  EXPECT_TRUE(s.wait_for([&] { return bells_sounded() == before + 1; }))
+      << "bells sounded: " << bells_sounded() - before;
+  // Nothing else happened to the entry.
+  s.type("0\r");
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.row(1), "how many numbers? 0");
+}
+
+// A file of `bytes` to read from, or an empty one to write to.
+class ScratchFile {
+ public:
+  ScratchFile(const std::wstring& name, const std::string& bytes) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    path_ = std::wstring(folder) + name;
+    HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  ~ScratchFile() { DeleteFileW(path_.c_str()); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  HANDLE open(DWORD access) const {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    return CreateFileW(path_.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                       OPEN_EXISTING, 0, nullptr);
+  }
+  std::string bytes() const { return read_file(path_); }
+
+ private:
+  std::wstring path_;
+};
+
+TEST(ConsoleSessionTest, RedirectedRunsAndTheirExitCodes) {
+  const std::string batch = "\n3\n1\n2\n4\ny\n2\n-7\nx\n9\nn\n";
+  struct Case {
+    const char* name;
+    std::wstring arguments;
+    std::string input;    // standard input from a file with these bytes
+    bool output_to_file;  // standard output to a file, else the console
+    bool output_closed;   // standard output a pipe whose reader has gone
+    int exit_code;
+    std::string output_starts;  // what the file's output starts with
+  };
+  const Case cases[] = {
+      {"--version", L"--version", "", true, false, 0, "statcalc "},
+      {"/? is --help", L"/?", "", true, false, 0, "usage: statcalc"},
+      {"a refused argument", L"-x", "", true, false, 2, ""},
+      {"a batch", L"", batch, true, false, 0, "\r\n"},
+      {"input that ends during an entry", L"", "\n3\n1\n", true, false, 0, "\r\n"},
+      {"output to a reader that has gone", L"", batch, false, true, 255, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    ScratchFile input(L"statcalc-session-input", c.input);
+    ScratchFile output(L"statcalc-session-output", "");
+    HANDLE in = input.open(GENERIC_READ);
+    HANDLE out = nullptr;
+    HANDLE pipe_read = nullptr;
+    if (c.output_to_file) out = output.open(GENERIC_WRITE);
+    if (c.output_closed) {
+      SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+      CreatePipe(&pipe_read, &out, &inherited, 0);
+      CloseHandle(pipe_read);
+    }
+    s.start(c.arguments, in, out);
+    CloseHandle(in);
+    if (out != nullptr) CloseHandle(out);
+    EXPECT_EQ(s.exit_code(), c.exit_code);
+    EXPECT_EQ(s.settings(), s.found());
+    if (c.output_to_file) {
+      EXPECT_EQ(output.bytes().substr(0, c.output_starts.size()), c.output_starts);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The holder of a session's console: it only keeps the console alive.
+  if (argc == 2 && std::string_view(argv[1]) == "--hold") {
+    Sleep(INFINITE);
+    return 0;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
