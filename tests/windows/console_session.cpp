@@ -324,9 +324,12 @@ TEST(ConsoleSessionTest, ARefusedEntryIsAskedAgain) {
   Session s;
   s.start();
   pass_title(s);
-  s.type("abc\r");
+  // The section sign, typed as text, is a character of the entry (code 21), not Ctrl+U.
+  s.type("abc");
+  s.press(VK_OEM_2, L'\u00a7');
+  s.type("\r");
   ASSERT_TRUE(s.wait_for_row(4, "how many numbers?"));
-  EXPECT_EQ(s.row(1), "how many numbers? abc");
+  EXPECT_EQ(s.row(1), "how many numbers? abc\x15");
   EXPECT_EQ(s.row(2), "");
   EXPECT_EQ(s.row(3), "Redo from start");
   s.type("0\r");
