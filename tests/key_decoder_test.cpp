@@ -23,6 +23,7 @@ DecodedEvent alt_code(std::uint8_t c) {
   return key({KeyPress::Kind::kNamed, c, NamedKey::kAltChar, kAlt});
 }
 DecodedEvent alone(std::uint8_t m) { return key(KeyPress::modifier(m)); }
+DecodedEvent shape(int n) { return DecodedEvent::reply(Kind::kCursorShapeReply, n); }
 // A lock key, Super, Hyper or Level 5 Shift alone: no modifier bit, and which key it was.
 DecodedEvent lone(int kitty_code) {
   KeyPress press = KeyPress::modifier(0);
@@ -48,6 +49,9 @@ std::string show(const Events& events) {
         break;
       case Kind::kDeviceAttributesReply:
         text += "DA " + std::to_string(e.value);
+        break;
+      case Kind::kCursorShapeReply:
+        text += "cursor shape " + std::to_string(e.value);
         break;
     }
     text += ", ";
@@ -103,6 +107,7 @@ const std::vector<Case>& legacy_cases() {
        "5",
        {alt('5')}},
       {"\x1B-\x1B=", {alt('-'), alt('=')}},
+      {"\x1BPx\x1BP1x", {alt('p'), ch('x'), alt('p'), ch('1'), ch('x')}},
       {"\x1B,", {alt_code(',')}},
       {"\x1B\x7F", {alt_code(8)}},
       {"\x1B\r", {alt_code(13)}},
@@ -327,6 +332,16 @@ const std::vector<Case>& reply_cases() {
       {"ab\x1B[?29uc\x1B[?62;22cd",
        {ch('a'), ch('b'), DecodedEvent::reply(Kind::kKittyFlagsReply, 29), ch('c'),
         DecodedEvent::reply(Kind::kDeviceAttributesReply, 62), ch('d')}},
+      // The cursor's shape, as asked with DCS $ q SP q ST
+      {"\x1BP1$r2 q\x1B\\", {shape(2)}},
+      {"\x1BP1$r0 q\x1B\\a", {shape(0), ch('a')}},
+      {"a\x1BP1$r6 q\x1B\\\x1B[?62c",
+       {ch('a'), shape(6), DecodedEvent::reply(Kind::kDeviceAttributesReply, 62)}},
+      {"\x1BP0$r\x1B\\", {shape(DecodedEvent::kShapeNotKnown)}},
+      {"\x1BP1$r9 q\x1B\\\x1BP1$r q\x1B\\\x1BP1$r12 q\x1B\\",
+       {shape(DecodedEvent::kShapeNotKnown), shape(DecodedEvent::kShapeNotKnown),
+        shape(DecodedEvent::kShapeNotKnown)}},
+      {"\x1BP1$r0m\x1B\\", {}},  // another setting, never asked for
   };
   return cases;
 }
@@ -461,6 +476,8 @@ TEST_F(EscapeTimeoutTest, TimedOutPrefixes) {
   EXPECT_EQ(feed("\x1B[1;", 700), Events{});
   EXPECT_EQ(timeout(800), Events{});
   EXPECT_EQ(feed("a", 900), Events{ch('a')});
+  EXPECT_EQ(feed("\x1BP", 1000), Events{});  // the start of an answer, or Alt+P
+  EXPECT_EQ(timeout(1100), Events{alt('p')});
 }
 
 TEST_F(EscapeTimeoutTest, TheTimeoutRunsFromTheLastByteReceived) {

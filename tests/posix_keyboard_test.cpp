@@ -13,6 +13,9 @@
 namespace platform {
 namespace {
 
+// What attach() asks: the kitty flags, the cursor's shape, the primary attributes.
+constexpr std::string_view kQuery = "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
+
 // Virtual time for the keyboard, in milliseconds and in ticks: a wait that finds nothing to
 // read moves the time on by its whole timeout at once instead of sleeping. A wait without a
 // timeout blocks for real, until what the test typed arrives.
@@ -73,11 +76,13 @@ class PosixKeyboardTest : public ::testing::Test {
   PosixKeyboard& keyboard(int tty_fd, bool screen_shown = true) {
     keyboard_.reset();
     terminal_.emplace(tty_fd);
-    keyboard_.emplace(*terminal_, wake_read_, time_, time_,
-                      PosixKeyboard::Hooks{.before_block = [this] { ++blocks_; },
-                                           .on_wake = [this] { on_wake(); },
-                                           .beep = [this] { ++beeps_; }},
-                      screen_shown);
+    keyboard_.emplace(
+        *terminal_, wake_read_, time_, time_,
+        PosixKeyboard::Hooks{.before_block = [this] { ++blocks_; },
+                             .on_wake = [this] { on_wake(); },
+                             .beep = [this] { ++beeps_; },
+                             .cursor_shape = [this](int shape) { shapes_.push_back(shape); }},
+        screen_shown);
     return *keyboard_;
   }
   PosixKeyboard& keyboard() { return keyboard(slave_); }
@@ -86,7 +91,7 @@ class PosixKeyboardTest : public ::testing::Test {
     type("\x1b[?62;22c");
     until_readable();
     keyboard().attach();
-    EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+    EXPECT_EQ(sent(), kQuery);
     return *keyboard_;
   }
 
@@ -136,6 +141,7 @@ class PosixKeyboardTest : public ::testing::Test {
   int blocks_ = 0;
   int wakes_ = 0;
   int beeps_ = 0;
+  std::vector<int> shapes_;  // the cursor shapes the terminal told
   std::function<void()> wake_action_;
 };
 
@@ -145,7 +151,7 @@ TEST_F(PosixKeyboardTest, TerminalWithoutTheKittyProtocolIsLeftAsItWas) {
   type("ab\x1b[?62;22c");
   until_readable();
   keyboard().attach();
-  EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+  EXPECT_EQ(sent(), kQuery);
   EXPECT_FALSE(keyboard_->kitty_protocol());
   EXPECT_EQ(wait(std::nullopt), (Presses{KeyPress::character('a'), KeyPress::character('b')}));
   keyboard_->detach();
@@ -161,7 +167,7 @@ TEST_F(PosixKeyboardTest, KittyProtocolIsPushedAndPopped) {
       "z");
   until_readable();
   keyboard().attach();
-  EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+  EXPECT_EQ(sent(), kQuery);
   // Keys typed around the replies are all kept, in order.
   EXPECT_EQ(wait(std::nullopt), (Presses{KeyPress::character('x'), KeyPress::character('y'),
                                          KeyPress::character('z')}));
@@ -184,7 +190,7 @@ TEST_F(PosixKeyboardTest, GivingTheTerminalBackPopsThePushOnce) {
   until_readable();
   keyboard().attach();
   EXPECT_EQ(wait(time_.now()), Presses{});
-  EXPECT_EQ(sent(), "\x1b[?u\x1b[c\x1b[>29u");
+  EXPECT_EQ(sent(), std::string(kQuery) + "\x1b[>29u");
   terminal_->restore();
   EXPECT_EQ(sent(), "\x1b[<u");
   keyboard_->detach();
@@ -207,6 +213,33 @@ TEST_F(PosixKeyboardTest, AKeyboardThatDoesNotAskSendsNothing) {
   EXPECT_EQ(sent(), "");
 }
 
+// The cursor's shape at start, where the terminal says it before its attributes reply.
+TEST_F(PosixKeyboardTest, TheCursorShapeIsTakenFromTheAnswer) {
+  struct Case {
+    std::string_view typed;
+    std::vector<int> shapes;
+  };
+  const Case cases[] = {
+      {"\x1b[?0u\x1bP1$r5 q\x1b\\\x1b[?62;22c", {5}},
+      {"\x1bP1$r0 q\x1b\\\x1b[?62c", {0}},
+      {"\x1bP0$r\x1b\\\x1b[?62c", {}},     // the terminal does not know
+      {"\x1b[?62c\x1bP1$r5 q\x1b\\", {}},  // after the attributes: no answer of ours
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.typed)));
+    shapes_.clear();
+    keyboard().attach();
+    EXPECT_EQ(sent(), kQuery);
+    type(std::string(c.typed) + "k");
+    EXPECT_EQ(wait(std::nullopt), Presses{KeyPress::character('k')});
+    EXPECT_EQ(shapes_, c.shapes);
+    keyboard_->detach();
+    terminal_->restore();
+    sent();  // the flags pushed and popped, where the first case has them
+  }
+}
+
 TEST_F(PosixKeyboardTest, AFlagsReplyAfterTheAttributesIsNotTheKittyProtocol) {
   type("\x1b[?62c\x1b[?0u");
   until_readable();
@@ -223,7 +256,7 @@ TEST_F(PosixKeyboardTest, AttachDoesNotWaitForTheAnswer) {
     const std::uint64_t before = time_.now_ms();
     keyboard().attach();
     EXPECT_EQ(time_.now_ms(), before);
-    EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+    EXPECT_EQ(sent(), kQuery);
     EXPECT_FALSE(keyboard_->kitty_protocol());
     pollfd fd{slave_, POLLIN, 0};
     EXPECT_EQ(::poll(&fd, 1, 0), answer.empty() ? 0 : 1) << "the answer was read";
@@ -249,7 +282,7 @@ TEST_F(PosixKeyboardTest, AnswersStillDueAreTakenAtTheEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.typed)));
     keyboard().attach();
-    EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+    EXPECT_EQ(sent(), kQuery);
     type(c.typed);
     if (!c.typed.empty()) until_readable();
     const std::uint64_t before = time_.now_ms();
@@ -312,7 +345,7 @@ TEST_F(PosixKeyboardTest, LateAnswerIsTakenUntilTheAttributesReply) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.typed)));
     keyboard().attach();
-    EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+    EXPECT_EQ(sent(), kQuery);
     EXPECT_FALSE(keyboard_->kitty_protocol());
     type(c.typed);
     std::string keys;
@@ -334,7 +367,7 @@ TEST_F(PosixKeyboardTest, LateAnswerIsTakenUntilTheAttributesReply) {
 // answer, in a later wait.
 TEST_F(PosixKeyboardTest, KeysTakenBeforeALateAnswerAreKept) {
   keyboard().attach();
-  EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+  EXPECT_EQ(sent(), kQuery);
   type("xy");
   until_readable();
   EXPECT_EQ(wait(std::nullopt), (Presses{KeyPress::character('x'), KeyPress::character('y')}));
@@ -351,7 +384,7 @@ TEST_F(PosixKeyboardTest, KeysTakenBeforeALateAnswerAreKept) {
 // After detach() the pop is final: an answer that comes even later pushes nothing.
 TEST_F(PosixKeyboardTest, AnswerAfterDetachPushesNothing) {
   keyboard().attach();
-  EXPECT_EQ(sent(), "\x1b[?u\x1b[c");
+  EXPECT_EQ(sent(), kQuery);
   keyboard_->detach();
   type("\x1b[?0u\x1b[?62c");
   until_readable();

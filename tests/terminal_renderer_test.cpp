@@ -409,15 +409,23 @@ TEST(ViewTopTest, TheBottomLineIsShownWithTheCursorWhileItHoldsTheKeyLabels) {
   }
 }
 
-TEST(StartAndLeaveTest, AutowrapOffWhileDrawingAndEverythingBackAfter) {
+TEST(StartAndLeaveTest, AutowrapOffWhileDrawingAndEachSettingBackAfter) {
   EXPECT_EQ(scrollback_push({24, 80}), std::string(24, '\n') + "\r");
   MiniTerminal terminal({24, 80});
   terminal.feed(start_sequence());
   EXPECT_FALSE(terminal.autowrap());
-  terminal.feed(leave_sequence());
+  terminal.feed(autowrap_undo());
   EXPECT_TRUE(terminal.autowrap());
+  terminal.feed("\x1b[?25l" + cursor_visibility_undo());
   EXPECT_TRUE(terminal.visible());
-  EXPECT_EQ(terminal.shape(), 0);
+  EXPECT_EQ(attributes_undo(), "\x1b[0m");
+  // The shape found at start, or the terminal's default where it did not say.
+  for (const auto& [found, shape] : {std::pair{std::optional<int>(5), 5}, {std::nullopt, 0}}) {
+    terminal.feed(cursor_shape_sequence(CursorShape::kHalfBlock));
+    EXPECT_EQ(terminal.shape(), 2);
+    terminal.feed(cursor_shape_undo(found));
+    EXPECT_EQ(terminal.shape(), shape);
+  }
 }
 
 TEST(ScrollbackPushTest, GoesInFrontOfTheFirstFrameThatDraws) {
@@ -548,8 +556,17 @@ TEST(TerminalScreenTest, CursorShapesAndVisibility) {
   rig.screen.place_cursor(5, 5);
   rig.screen.show_cursor(CursorShape::kHalfBlock);
   EXPECT_EQ(escaped(rig.flush()), escaped("\x1b[5;5H\x1b[2 q\x1b[?25h"));
+  EXPECT_EQ(rig.screen.shadow().cursor_shape, static_cast<int>(CursorShape::kHalfBlock));
   rig.screen.show_cursor(CursorShape::kUnderline);
   EXPECT_EQ(escaped(rig.flush()), escaped("\x1b[4 q"));
+  // The shape's bytes the end needs to make it again are the ones a frame sends.
+  for (const CursorShape shape : {CursorShape::kUnderline, CursorShape::kHalfBlock}) {
+    rig.screen.show_cursor(shape == CursorShape::kUnderline ? CursorShape::kHalfBlock
+                                                            : CursorShape::kUnderline);
+    rig.flush();
+    rig.screen.show_cursor(shape);
+    EXPECT_EQ(escaped(rig.flush()), escaped(cursor_shape_sequence(shape)));
+  }
   rig.screen.hide_cursor();
   EXPECT_EQ(escaped(rig.flush()), escaped("\x1b[?25l"));
 }

@@ -15,7 +15,9 @@
 namespace platform {
 namespace {
 
-constexpr std::string_view kQuery = "\x1b[?u\x1b[c";  // kitty flags, then primary attributes
+// The kitty flags, the cursor's shape (DECRQSS for DECSCUSR), then the primary attributes,
+// which every terminal answers, last.
+constexpr std::string_view kQuery = "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
 constexpr std::string_view kPush = "\x1b[>29u";
 static_assert(kKittyFlags == 29, "kPush pushes kKittyFlags");
 constexpr std::string_view kPop = "\x1b[<u";
@@ -225,6 +227,11 @@ void PosixKeyboard::take_events(std::vector<KeyPress>& presses) {
         break;
       case DecodedEvent::Kind::kDeviceAttributesReply:
         asking_ = false;
+        break;
+      case DecodedEvent::Kind::kCursorShapeReply:
+        if (asking_ && event.value != DecodedEvent::kShapeNotKnown && hooks_.cursor_shape) {
+          hooks_.cursor_shape(event.value);
+        }
         break;
     }
   }

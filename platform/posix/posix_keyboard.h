@@ -24,7 +24,7 @@ inline constexpr int kAnswersDueMs = 100;
 
 class PosixKeyboard final : public Keyboard {
  public:
-  // Any of the three may be empty.
+  // Any of them may be empty.
   struct Hooks {
     // Shows output not yet shown, before a wait blocks.
     std::function<void()> before_block;
@@ -33,6 +33,8 @@ class PosixKeyboard final : public Keyboard {
     std::function<void()> on_wake;
     // Sounds the bell for a character with no code page 437 form.
     std::function<void()> beep;
+    // The terminal has told the cursor's shape it had at start: a number of CSI N SP q.
+    std::function<void(int)> cursor_shape;
   };
 
   // Reads the terminal of `terminal` (in raw mode, or -1 for no terminal), which is not owned
@@ -49,11 +51,11 @@ class PosixKeyboard final : public Keyboard {
   PosixKeyboard(const PosixKeyboard&) = delete;
   PosixKeyboard& operator=(const PosixKeyboard&) = delete;
 
-  // Reads the terminal's erase character and asks whether the terminal speaks the kitty
-  // keyboard protocol. It does not wait for the answer: the waits take it, with the keys
-  // typed around it, until the attributes reply or detach(). Where the protocol is spoken, the
-  // flags that report Shift, Ctrl and Alt alone are pushed then, as a change of the terminal
-  // state, which pops them on every way out.
+  // Reads the terminal's erase character, asks the terminal for its cursor's shape and whether
+  // it speaks the kitty keyboard protocol. It does not wait for the answers: the waits take it,
+  // with the keys typed around it, until the attributes reply or detach(). Where the protocol is
+  // spoken, the flags that report Shift, Ctrl and Alt alone are pushed then, as a change of the
+  // terminal state, which pops them on every way out.
   void attach() override;
   // Takes the answers still due (at most kAnswersDueMs; keys typed meanwhile are dropped with
   // them), pops the flags pushed, if any, and takes no later answer. Not done on destruction:

@@ -28,7 +28,8 @@ PosixPlatform::PosixPlatform()
                        screen_.flush();
                      },
                  .on_wake = [this] { on_wake(); },
-                 .beep = [this] { screen_.bell(); }},
+                 .beep = [this] { screen_.bell(); },
+                 .cursor_shape = [this](int shape) { on_cursor_shape(shape); }},
                 shows_screen_),
       host_{screen_, keyboard_, clock_, streams_, printer_, process_} {
   // The keys still come from the terminal, whatever is drawn: they end the pauses.
@@ -53,15 +54,45 @@ void PosixPlatform::draw(std::string_view bytes) {
   // The user's lines go into the scrollback only with the first frame that draws, and in the
   // same write: a stop or an ending signal finds both written or neither.
   std::string push = scrollback_.before(bytes, screen_.size());
-  // Drawing's own settings are made with its first frame: a run that never draws leaves them
-  // as the user had them.
-  if (!push.empty()) state_.change(start_sequence(), leave_sequence());
+  // Drawing's own settings are made with the frames that need them, and undone at the end only
+  // where they were made: a run that never draws leaves the user's as they were.
+  if (!push.empty()) state_.change(start_sequence(), autowrap_undo());
+  note_settings();
   if (push.empty()) {
     state_.draw(bytes);
     return;
   }
   push += bytes;
   state_.draw(push);
+}
+
+// Noted before the frame that makes them is written: an undo that comes between the two puts
+// back what is there already.
+void PosixPlatform::note_settings() {
+  const TerminalShadow& shown = screen_.shadow();
+  if (!attributes_ && shown.attribute != TerminalShadow::kUnknown) {
+    attributes_ = state_.change({}, attributes_undo());
+  }
+  if (!cursor_hidden_ && shown.cursor_visible == 0) {
+    cursor_hidden_ = state_.change({}, cursor_visibility_undo());
+  }
+  if (!cursor_shape_ && shown.cursor_shape != TerminalShadow::kUnknown) {
+    cursor_shape_ = state_.change({}, cursor_shape_undo(found_shape_));
+  }
+}
+
+// The answer usually comes before the line editor first shows the cursor; where it comes
+// after, the shape's undo, noted with the default shape, is noted again with the one found:
+// what is on the terminal is the program's shape throughout.
+void PosixPlatform::on_cursor_shape(int shape) {
+  found_shape_ = shape;
+  if (!cursor_shape_) return;
+  state_.undo(*cursor_shape_);
+  const int shown = screen_.shadow().cursor_shape;
+  cursor_shape_ = state_.change(shown == TerminalShadow::kUnknown
+                                    ? std::string()
+                                    : cursor_shape_sequence(static_cast<CursorShape>(shown)),
+                                cursor_shape_undo(found_shape_));
 }
 
 void PosixPlatform::on_wake() {

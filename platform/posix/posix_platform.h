@@ -2,6 +2,7 @@
 // terminal, the keyboard read from it, a steady clock, buffered standard streams, no printer.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -31,6 +32,8 @@ class PosixPlatform {
 
  private:
   void draw(std::string_view bytes);
+  void note_settings();
+  void on_cursor_shape(int shape);
   void on_wake();
 
   StandardDescriptors descriptors_;
@@ -48,6 +51,13 @@ class PosixPlatform {
   PosixProcess process_;
   Platform host_;
   bool finished_ = false;
+  // Drawing's settings beyond the autowrap of the first frame, each noted with its undo the
+  // first time a frame makes it: the terminal state's ids of the changes.
+  std::optional<int> attributes_;
+  std::optional<int> cursor_hidden_;
+  std::optional<int> cursor_shape_;
+  // The cursor's shape the terminal had at start, once it has said.
+  std::optional<int> found_shape_;
 };
 
 }  // namespace platform

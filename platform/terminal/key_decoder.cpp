@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/cp437.h"
@@ -392,6 +393,41 @@ void dispatch_reply(const Frame& frame, std::vector<DecodedEvent>& events) {
   }
 }
 
+// The terminal's answer to a request for one of its settings: DCS 1 $ r, the setting, ST where
+// it knows the setting, DCS 0 $ r ST where it does not. The one setting the keyboard asks for
+// is the cursor's shape, "N SP q". Returns the bytes it takes; 0 while `bytes` can still turn
+// out to be such an answer; kNotAnAnswer once it cannot, which leaves the bytes to the keys.
+constexpr std::size_t kNotAnAnswer = SIZE_MAX;
+
+std::size_t decode_setting_answer(std::span<const std::uint8_t> bytes, bool at_end,
+                                  std::vector<DecodedEvent>& events) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()),
+                              std::min(bytes.size(), kMaxSequence));
+  constexpr std::string_view kKnown = "\x1bP1$r";
+  constexpr std::string_view kNotKnown = "\x1bP0$r";
+  const std::string_view head = text.substr(0, kKnown.size());
+  if (!kKnown.starts_with(head) && !kNotKnown.starts_with(head)) return kNotAnAnswer;
+  // The setting, in printable bytes, up to ST (ESC \\).
+  std::size_t end = head.size();
+  while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x7E) ++end;
+  if (end < text.size() && text[end] != kEsc) return kNotAnAnswer;
+  if (end + 1 >= text.size()) {
+    return at_end || bytes.size() >= kMaxSequence ? kNotAnAnswer : 0;
+  }
+  if (end < kKnown.size() || text[end + 1] != '\\') return kNotAnAnswer;
+  const std::string_view setting = text.substr(kKnown.size(), end - kKnown.size());
+  int shape = DecodedEvent::kShapeNotKnown;
+  if (text[2] == '1' && setting.size() == 3 && setting.ends_with(" q") && setting[0] >= '0' &&
+      setting[0] <= '6') {
+    shape = setting[0] - '0';
+  }
+  // A known setting other than the cursor's shape answers nothing the keyboard asked.
+  if (text[2] == '0' || setting.ends_with(" q")) {
+    events.push_back(DecodedEvent::reply(DecodedEvent::Kind::kCursorShapeReply, shape));
+  }
+  return end + 2;
+}
+
 // CSI n ~ (rxvt: ^ $ @), with xterm's modifyOtherKeys form CSI 27;m;k ~.
 void dispatch_tilde(const Parameters& p, std::uint8_t mods, char final_byte,
                     std::vector<DecodedEvent>& events) {
@@ -608,6 +644,10 @@ std::size_t KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes, bool 
   const std::uint8_t next = bytes[1];
   if (next == '[' || next == 'O') return decode_sequence(bytes, at_end, events);
   if (next == kEsc) return decode_double_escape(bytes, at_end, events);
+  if (next == 'P') {
+    const std::size_t used = decode_setting_answer(bytes, at_end, events);
+    if (used != kNotAnAnswer) return used;
+  }
   if (next < 0x80) {
     events.push_back(key_event(with_alt(legacy_byte(next))));
     return 2;

@@ -45,7 +45,11 @@ struct DecodedEvent {
     kUnmappable,             // a character with no code page 437 form: the keyboard beeps
     kKittyFlagsReply,        // CSI ? flags u: `value` = the flags in force
     kDeviceAttributesReply,  // CSI ? ... c: `value` = the first attribute
+    // DCS 1 $ r N SP q ST: `value` = the cursor's shape N (0 to 6, as CSI N SP q sets it);
+    // DCS 0 $ r ST: the terminal does not say, `value` = kShapeNotKnown.
+    kCursorShapeReply,
   };
+  static constexpr int kShapeNotKnown = -1;
 
   Kind kind = Kind::kKey;
   KeyPress press{};

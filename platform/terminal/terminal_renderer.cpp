@@ -763,7 +763,19 @@ std::string render(const ScreenModel& model, TerminalShadow& shadow, GlyphEncodi
 
 std::string start_sequence() { return "\x1b[?7l"; }
 
-std::string leave_sequence() { return "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h"; }
+std::string autowrap_undo() { return "\x1b[?7h"; }
+
+std::string attributes_undo() { return "\x1b[0m"; }
+
+std::string cursor_visibility_undo() { return "\x1b[?25h"; }
+
+std::string cursor_shape_undo(std::optional<int> found) {
+  return "\x1b[" + std::to_string(found.value_or(0)) + " q";
+}
+
+std::string cursor_shape_sequence(CursorShape shape) {
+  return shape == CursorShape::kUnderline ? "\x1b[4 q" : "\x1b[2 q";
+}
 
 std::string scrollback_push(TerminalSize size) {
   return std::string(static_cast<std::size_t>(std::max(size.rows, 1)), '\n') + "\r";

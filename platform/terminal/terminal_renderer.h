@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,8 +95,16 @@ int view_top(const ScreenModel& model, int previous_top, int terminal_rows);
 
 // The one setting drawing needs: autowrap off, so that writing the last column never scrolls.
 std::string start_sequence();
-// Undoes what drawing may have changed: attributes, cursor shape and visibility, autowrap.
-std::string leave_sequence();
+// The undo of each setting that drawing makes, for the end to write where a run has made it
+// and only there: autowrap back on; the attributes back to the terminal's default; the cursor
+// shown; its shape as the terminal had it at start (`found`, a number of CSI N SP q, as the
+// terminal told it), or the terminal's default shape where it did not say.
+std::string autowrap_undo();
+std::string attributes_undo();
+std::string cursor_visibility_undo();
+std::string cursor_shape_undo(std::optional<int> found);
+// What a frame sends to give the cursor `shape`.
+std::string cursor_shape_sequence(CursorShape shape);
 // Written once, in front of the first frame that draws: line feeds from wherever the cursor is
 // push the user's lines into the scrollback and leave the cursor at the bottom left of a blank
 // screen.
@@ -148,6 +157,9 @@ class TerminalScreen final : public ConsoleScreen {
 
   const ScreenModel& model() const { return model_; }
   TerminalSize size() const { return shadow_.size; }
+  // What the terminal shows, as far as the bytes sent tell: during the sink's call, with the
+  // bytes being sent.
+  const TerminalShadow& shadow() const { return shadow_; }
   // The model row shown on the terminal's first row.
   int view_top() const { return shadow_.top; }
 

@@ -85,17 +85,21 @@ CALCULATION_ROWS = [
 
 class PtyTerminal:
     """A command on a pseudo-terminal of its own, its controlling terminal, in a session of its
-    own; what it writes is read through pyte. Every wait has a deadline of `timeout` s."""
+    own; what it writes is read through pyte. Every wait has a deadline of `timeout` s.
+    `answers`: what the terminal sends back once the command has asked what it can do (its
+    attributes query, which comes last, has arrived), as a terminal answers; None for a
+    terminal that never answers."""
 
     KEYS = {"Home": ESC + "[H", "Left": ESC + "[D", "Right": ESC + "[C", "BSpace": "\x7f",
             "Escape": ESC, "IC": ESC + "[2~", "Enter": "\r", "C-c": CTRL_C}
 
-    def __init__(self, argv, rows=25, columns=80, env=None, timeout=10.0):
+    def __init__(self, argv, rows=25, columns=80, env=None, timeout=10.0, answers=None):
         import pyte
         self.screen = pyte.HistoryScreen(columns, rows, history=200)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
         self.timeout = timeout
+        self.answers = answers
         self.master, self.slave = pty.openpty()
         self._set_size(rows, columns)
         self.before = termios.tcgetattr(self.slave)
@@ -131,6 +135,9 @@ class PtyTerminal:
                 return
             self.raw += data
             self.stream.feed(data)
+            if self.answers is not None and b"\x1b[c" in self.raw:
+                self.send(self.answers)
+                self.answers = None
 
     def rows(self):
         self.pump()

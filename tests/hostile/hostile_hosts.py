@@ -371,6 +371,39 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(pending_input(term.slave), b"", "left for the shell")
         self.assertNotIn(b"^[[", bytes(term.raw), "echoed by the terminal")
 
+    def test_the_end_undoes_what_the_run_did(self):
+        # Latest first: the cursor's shape as the terminal had it at start (its default where
+        # it did not say), the cursor shown, the attributes, autowrap. The keyboard's flags,
+        # where they were pushed, are popped once, as the keyboard is detached before that.
+        shape = b"\x1bP1$r5 q\x1b\\"
+        attributes = b"\x1b[?62;22c"
+        undo = b"\x1b[?25h\x1b[0m\x1b[?7h"
+        cases = [(shape + attributes, b"\x1b[5 q" + undo),
+                 (b"\x1b[?0u" + shape + attributes, b"\x1b[5 q" + undo),
+                 (b"\x1bP0$r\x1b\\" + attributes, b"\x1b[0 q" + undo),
+                 (None, b"\x1b[0 q" + undo)]
+        # Last, a terminal that answers only once the line editor has shown the cursor in the
+        # program's own shape.
+        cases.append(("late", b"\x1b[5 q" + undo))
+        for answers, end in cases:
+            with self.subTest(answers=answers):
+                self.term = harness.PtyTerminal(COMMAND, env={"TERM": "xterm"},
+                                                timeout=TIMEOUT,
+                                                answers=None if answers == "late" else answers)
+                term = self.term
+                term.wait(lambda: term.rows() == harness.title_rows()[:25], "the title screen")
+                term.send(b"x")
+                term.wait(lambda: term.rows()[0] == "how many numbers?", "the count prompt")
+                if answers == "late":
+                    term.wait(lambda: b"\x1b[4 q" in term.raw, "the cursor shown")
+                    term.send(shape + attributes)
+                self.finish(b"0\r")
+                term.pump()
+                self.assertEqual(bytes(term.raw)[-len(end):], end)
+                pushed = answers not in (None, "late") and answers.startswith(b"\x1b[?0u")
+                self.assertEqual(term.raw.count(b"\x1b[<u"), 1 if pushed else 0)
+                term.close()
+
     def test_a_dumb_terminal_gets_plain_bytes(self):
         term = self.start(TERM="dumb")
         term.wait(lambda: harness.PRESS_ANY_KEY.encode() in term.raw, "the title screen")
