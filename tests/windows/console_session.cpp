@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -207,6 +208,17 @@ class Session {
     }
   }
 
+  // Gives the console's buffer another size, as a user resizing the window would.
+  bool resize(SHORT columns, SHORT rows) {
+    const SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(output_, &info);
+    if (rows < info.dwSize.Y) SetConsoleWindowInfo(output_, TRUE, &window);
+    const bool sized = SetConsoleScreenBufferSize(output_, COORD{columns, rows}) != 0;
+    SetConsoleWindowInfo(output_, TRUE, &window);
+    return sized;
+  }
+
   // The 25 rows as code page 437 text.
   std::vector<std::string> screen() const {
     std::vector<std::string> rows;
@@ -318,6 +330,24 @@ TEST(ConsoleSessionTest, TitleCalculationAndTheConsoleGivenBack) {
   EXPECT_EQ(s.settings(), s.found());
   // The screen stays as the program left it.
   EXPECT_EQ(s.row(7), "mean =  2.5");
+}
+
+TEST(ConsoleSessionTest, AResizedBufferIsDrawnAgain) {
+  Session s;
+  s.start();
+  ASSERT_TRUE(s.wait_for([&] { return s.screen() == title_screen(); }));
+  // Five rows short: the rows that fit, down to the cursor's: rows 2 to 21.
+  ASSERT_TRUE(s.resize(kColumns, 20));
+  const std::vector<std::string> title = title_screen();
+  ASSERT_TRUE(s.wait_for([&] {
+    const std::vector<std::string> shown = s.screen();
+    return std::equal(shown.begin(), shown.begin() + 20, title.begin() + 1);
+  }));
+  // The whole screen again, as it was.
+  ASSERT_TRUE(s.resize(kColumns, kRows));
+  ASSERT_TRUE(s.wait_for([&] { return s.screen() == title_screen(); }));
+  s.type(" 0\r");
+  EXPECT_EQ(s.exit_code(), 0);
 }
 
 TEST(ConsoleSessionTest, ARefusedEntryIsAskedAgain) {
