@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +30,9 @@
 
 namespace platform {
 namespace {
+
+constexpr std::string_view kStatusQuery = "\x1b[5n";
+constexpr std::string_view kStatusAnswer = "\x1b[0n";
 
 bool same_settings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -86,6 +91,7 @@ class TerminalStateTest : public ::testing::Test {
     termios during{};
     tcgetattr(slave_, &during);
     EXPECT_FALSE(same_settings(during, before_)) << "raw mode was not entered";
+    if (at_go_) at_go_();
     if (!typed_at_go_.empty()) {
       ASSERT_EQ(write(master_, typed_at_go_.data(), typed_at_go_.size()),
                 static_cast<ssize_t>(typed_at_go_.size()));
@@ -193,12 +199,18 @@ class TerminalStateTest : public ::testing::Test {
     return status;
   }
 
-  // Reads what the terminal shows so far into output_.
+  // Reads what the terminal shows so far into output_, answering status queries as a
+  // terminal does.
   void drain() {
     char buffer[65536];
     ssize_t n;
     while ((n = read(master_, buffer, sizeof buffer)) > 0) {
+      const std::size_t from = output_.size() < 3 ? 0 : output_.size() - 3;
       output_.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t at = output_.find(kStatusQuery, from); at != std::string::npos;
+           at = output_.find(kStatusQuery, at + 1)) {
+        EXPECT_EQ(write(master_, kStatusAnswer.data(), kStatusAnswer.size()), 4);
+      }
     }
   }
 
@@ -235,8 +247,9 @@ class TerminalStateTest : public ::testing::Test {
   int master_ = -1;
   int slave_ = -1;
   termios before_{};
-  std::string output_;       // read from the terminal, not yet looked at
-  std::string typed_at_go_;  // typed on the terminal once the child has made it raw
+  std::string output_;           // read from the terminal, not yet looked at
+  std::string typed_at_go_;      // typed on the terminal once the child has made it raw
+  std::function<void()> at_go_;  // done then, before the child goes on
 };
 
 TEST_F(TerminalStateTest, NormalEndRestores) {
@@ -313,23 +326,86 @@ void expect_event_then_exit(TerminalState& state, bool TerminalState::Events::*e
   _exit(8);
 }
 
+constexpr int kStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// Sent from outside, each stop gives the terminal back before it stops, as the terminal's own
+// suspend key does.
 TEST_F(TerminalStateTest, StopRestoresAndContinueMakesTheChangesAgain) {
-  const Job job = start_job([](TerminalState& state) {
-    expect_event_then_exit(state, &TerminalState::Events::continued);
-  });
-  written();
-  kill(job.pid, SIGTSTP);
-  int stops = 0;
-  const int status = finish_job(job, [&] {
-    ++stops;
-    termios stopped{};
-    tcgetattr(slave_, &stopped);
-    EXPECT_TRUE(same_settings(stopped, before_)) << "stopped with the terminal still raw";
-    EXPECT_NE(written().find("\x1b[?7h"), std::string::npos);
-  });
-  EXPECT_EQ(stops, 1);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  expect_restored("after the stop");
+  for (int signal : kStops) {
+    const Job job = start_job([](TerminalState& state) {
+      expect_event_then_exit(state, &TerminalState::Events::continued);
+    });
+    written();
+    kill(job.pid, signal);
+    int stops = 0;
+    const int status = finish_job(job, [&] {
+      ++stops;
+      termios stopped{};
+      tcgetattr(slave_, &stopped);
+      EXPECT_TRUE(same_settings(stopped, before_))
+          << strsignal(signal) << ": stopped with the terminal still raw";
+      EXPECT_NE(written().find("\x1b[?7h"), std::string::npos) << strsignal(signal);
+    });
+    EXPECT_EQ(stops, 1) << strsignal(signal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << strsignal(signal) << status;
+    expect_restored(std::string(strsignal(signal)) + ", after the stop");
+  }
+}
+
+// In a process group that no shell can continue (here a session of its own, as a terminal's
+// or tmux's own command is), the kernel drops the stop: the run goes on, and so it takes the
+// terminal back at once instead of running on a terminal given back.
+TEST_F(TerminalStateTest, AStopTheKernelDropsTakesTheTerminalBack) {
+  for (int signal : kStops) {
+    const pid_t pid = start_child([](TerminalState& state) {
+      expect_event_then_exit(state, &TerminalState::Events::continued);
+    });
+    kill(pid, signal);
+    const int status = wait_child(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << strsignal(signal) << ": status " << status;
+    expect_restored(strsignal(signal));
+  }
+}
+
+// Waits up to ten seconds for the child's end; kills it when it does not come.
+std::optional<int> end_of(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return std::nullopt;
+}
+
+// A terminal that does not read (its output held, as a console's Hold key holds it): the
+// signals that end the program still end it, in the middle of a frame or between two, with the
+// settings given back; the bytes cannot arrive and are given up.
+TEST_F(TerminalStateTest, EndingSignalsEndTheProgramOnATerminalThatDoesNotRead) {
+  const std::string frame(256 * 1024, 'x');
+  at_go_ = [this] { ASSERT_EQ(tcflow(slave_, TCOOFF), 0); };
+  for (const bool drawing : {true, false}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+      const std::string where =
+          std::string(strsignal(signal)) + (drawing ? ", drawing" : ", waiting");
+      const pid_t pid = start_child([&](TerminalState& state) {
+        if (drawing) state.draw(frame);
+        while (true) pause();
+      });
+      usleep(50000);  // into the frame, or into the wait
+      kill(pid, signal);
+      const std::optional<int> status = end_of(pid);
+      tcflow(slave_, TCOON);
+      ASSERT_TRUE(status.has_value()) << where << ": still running";
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << where << *status;
+      termios after{};
+      ASSERT_EQ(tcgetattr(slave_, &after), 0);
+      EXPECT_TRUE(same_settings(after, before_)) << where << ": settings not restored";
+      written();
+    }
+  }
 }
 
 TEST_F(TerminalStateTest, ResizeIsAnEventOnTheWakePipe) {
@@ -402,10 +478,10 @@ TerminalEffect effect_of(std::string_view bytes, std::string_view frame) {
 }
 
 // The test's hand inside the child: the `at`-th write to the terminal (counted before and
-// after each) raises `signal`. `count` lives in memory shared with the test, so that a run
-// without a signal tells how many steps there are.
+// after each, on whichever descriptor of it) raises `signal`. `count` lives in memory shared
+// with the test, so that a run without a signal tells how many steps there are.
 struct Trigger {
-  int fd = -1;
+  dev_t terminal = 0;
   int at = -1;
   int signal = 0;
   int* count = nullptr;
@@ -413,7 +489,8 @@ struct Trigger {
 Trigger trigger;
 
 void count_and_signal(int fd) {
-  if (fd != trigger.fd) return;
+  struct stat written {};
+  if (fstat(fd, &written) != 0 || written.st_rdev != trigger.terminal) return;
   if ((*trigger.count)++ == trigger.at) raise(trigger.signal);
 }
 
@@ -442,7 +519,9 @@ class TerminalSignalTest : public TerminalStateTest {
         mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
     trigger.count = static_cast<int*>(shared);
-    trigger.fd = slave_;
+    struct stat terminal {};
+    ASSERT_EQ(fstat(slave_, &terminal), 0);
+    trigger.terminal = terminal.st_rdev;
     // Typed when the child has the terminal raw: a terminal that speaks the kitty protocol.
     typed_at_go_ = "\x1b[?0u\x1b[?62;22c";
   }
@@ -528,6 +607,58 @@ TEST_F(TerminalSignalTest, ASignalDuringALongFrameWaitsUntilItIsWritten) {
   }
   close(drawing[0]);
   close(drawing[1]);
+}
+
+// Ctrl+C typed while the program ends: with the terminal's signals back it would end the
+// process by SIGINT, and make the kernel throw away the output the terminal has not read yet.
+// Typed at a random moment, and again as soon as the terminal has read everything, it must
+// change neither the status nor what reaches the terminal.
+TEST_F(TerminalSignalTest, CtrlCTypedWhileTheProgramEndsChangesNothing) {
+  const std::string frame = frame_of(64);
+  std::mt19937 random(2024);
+  std::uniform_int_distribution<int> delay_us(0, 4000);
+  int lost = 0;
+  for (int run = 0; run < 200; ++run) {
+    trigger.at = -1;
+    output_.clear();
+    const int delay = delay_us(random);
+    const std::string where =
+        "run " + std::to_string(run) + ", Ctrl+C after " + std::to_string(delay) + " us";
+    const pid_t pid = start_child([&frame](TerminalState& state) {
+      attach_draw_detach(state, frame);
+      usleep(3000);  // the rest of the way out
+    });
+    // Not read until Ctrl+C is typed: a terminal that is busy for a moment.
+    usleep(static_cast<useconds_t>(delay));
+    ASSERT_EQ(write(master_, "\x03", 1), 1);
+    std::optional<int> status;
+    bool answered = false;
+    for (int i = 0; i < 1000 && !status; ++i) {
+      pollfd fd{master_, POLLIN, 0};
+      poll(&fd, 1, 10);
+      const std::size_t before = output_.size();
+      drain();
+      if (!answered &&
+          output_.find(kStatusQuery, before > 3 ? before - 3 : 0) != std::string::npos) {
+        answered = true;
+        ASSERT_EQ(write(master_, "\x03", 1), 1);
+      }
+      int ended = 0;
+      if (waitpid(pid, &ended, WNOHANG) == pid) status = ended;
+    }
+    ASSERT_TRUE(status.has_value()) << where << ": still running";
+    drain();
+    const TerminalEffect effect = effect_of(output_, frame);
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    const bool whole = WIFEXITED(*status) && WEXITSTATUS(*status) == 0 && effect.pushed == 0 &&
+                       !effect.autowrap_off && same_settings(after, before_);
+    EXPECT_TRUE(whole) << where << ": status " << *status << ", flags pushed " << effect.pushed
+                       << ", autowrap " << (effect.autowrap_off ? "off" : "on");
+    lost += whole ? 0 : 1;
+    tcflush(slave_, TCIFLUSH);
+  }
+  EXPECT_EQ(lost, 0) << "of 200";
 }
 
 TEST(TerminalStateOwnerTest, ASecondStateIsRefusedAndTheFirstKeepsItsHandlers) {

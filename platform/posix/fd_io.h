@@ -31,6 +31,19 @@ void wait_ready(int fd, short events);
 bool write_all(int fd, std::span<const std::uint8_t> bytes);
 bool write_all(int fd, std::string_view bytes);
 
+// One write() of what the descriptor takes now, through signals: the count written, or -1 with
+// errno (EAGAIN: a non-blocking descriptor that takes nothing now). Async-signal-safe.
+ssize_t write_once(int fd, std::span<const std::uint8_t> bytes);
+
+// Milliseconds of the steady clock. Async-signal-safe.
+std::int64_t steady_ms();
+
+// Writes `bytes` to a non-blocking descriptor for as long as it takes them, but not past the
+// steady_ms() time `deadline`; returns the count written. For a way out that must not wait
+// forever on a terminal that has stopped reading. Async-signal-safe.
+std::size_t write_until(int fd, std::span<const std::uint8_t> bytes, std::int64_t deadline);
+std::size_t write_until(int fd, std::string_view bytes, std::int64_t deadline);
+
 // One read() of at most `buffer.size()` bytes, through signals. With `wait`, a descriptor
 // someone made non-blocking is waited on until it has bytes; without, EAGAIN is returned as it
 // is. -1 with errno on failure, 0 at the end.

@@ -227,6 +227,7 @@ void PosixKeyboard::take_events(std::vector<KeyPress>& presses) {
         break;
       case DecodedEvent::Kind::kDeviceAttributesReply:
         asking_ = false;
+        terminal_.note_answers();
         break;
       case DecodedEvent::Kind::kCursorShapeReply:
         if (asking_ && event.value != DecodedEvent::kShapeNotKnown && hooks_.cursor_shape) {

@@ -1,6 +1,7 @@
 #include "platform/posix/terminal_state.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -26,6 +27,16 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE,
 // Faults. Always handled; a handler that was there before (a sanitizer's) gets the signal
 // once the terminal is restored. Never held: a fault while held would end the process at once.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// Stops. SIGTTIN and SIGTTOU also come from the kernel, when a job in the background reads
+// from the terminal or changes it; the handler then finds the terminal given back already.
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// What the terminal's keys can send once its settings are back.
+constexpr int kKeySignals[] = {SIGINT, SIGQUIT, SIGTSTP};
+
+// The status query written behind the undoing bytes at the end, and its answer.
+constexpr std::string_view kStatusQuery = "\x1b[5n";
+constexpr std::string_view kStatusAnswer = "\x1b[0n";
 
 // Room for the handlers, the restore and whatever a sanitizer's handler does after them.
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
@@ -84,6 +95,29 @@ void set_mode(int fd, const termios& mode) {
   retry_interrupted([&] { return tcsetattr(fd, TCSANOW, &mode); });
 }
 
+// The terminal of `fd` opened again, write-only and non-blocking; -1 where it cannot be.
+int open_writer(int fd) {
+  char name[256];
+  if (fd < 0 || ttyname_r(fd, name, sizeof name) != 0) return -1;
+  return retry_interrupted(
+      [&] { return ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+}
+
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+bool pending(int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  return sigpending(&set) == 0 && sigismember(&set, signal) == 1;
+}
+
+void ignore(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 termios raw_mode(const termios& found) {
@@ -111,6 +145,9 @@ TerminalState::TerminalState(int fd) : fd_(fd) {
   }
   if (fd_ >= 0) have_settings_ = tcgetattr(fd_, &found_) == 0;
   raw_ = raw_mode(found_);
+  // Without a descriptor of our own, writes block as the shared one does.
+  out_fd_ = open_writer(fd_);
+  if (out_fd_ < 0) out_fd_ = fd_;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
     wake_read_ = ends[0];
@@ -120,6 +157,11 @@ TerminalState::TerminalState(int fd) : fd_(fd) {
   for (int signal : kEndingSignals) sigaddset(&held_, signal);
   sigaddset(&held_, SIGTSTP);
   sigaddset(&held_, SIGCONT);
+  // SIGTTIN and SIGTTOU are held only while a handler runs: in the main flow the kernel sends
+  // them to a job in the background that reads or writes, and holding them would let it.
+  handler_mask_ = held_;
+  sigaddset(&handler_mask_, SIGTTIN);
+  sigaddset(&handler_mask_, SIGTTOU);
   use_alternate_stack();
   install_handlers();
 }
@@ -131,13 +173,23 @@ TerminalState::~TerminalState() {
   leave_alternate_stack();
   if (wake_read_ >= 0) ::close(wake_read_);
   if (wake_write_ >= 0) ::close(wake_write_);
+  if (out_fd_ != fd_) ::close(out_fd_);
 }
 
 int TerminalState::publish(std::size_t index) {
-  changes_[index].active.store(true, std::memory_order_relaxed);
+  Change& entry = changes_[index];
+  entry.shown.store(false, std::memory_order_relaxed);
+  entry.active.store(true, std::memory_order_relaxed);
   // The handlers read the entry once they see the count: everything written above goes first.
   change_count_.store(index + 1, std::memory_order_release);
-  if (applied_.load(std::memory_order_acquire)) make(changes_[index]);
+  if (applied_.load(std::memory_order_acquire)) {
+    if (entry.termios_change) {
+      set_mode(fd_, raw_);
+      entry.shown.store(true, std::memory_order_release);
+    } else {
+      start_sending({entry.bytes.data(), entry.bytes_size}, static_cast<int>(index), true);
+    }
+  }
   return static_cast<int>(index);
 }
 
@@ -150,74 +202,244 @@ void TerminalState::enter_raw_mode() {
 }
 
 int TerminalState::change(std::string_view bytes, std::string_view undo) {
-  const HeldSignals held(held_);
-  const std::size_t index = change_count_.load(std::memory_order_relaxed);
-  if (fd_ < 0 || index == kMaxChanges || bytes.size() > kMaxBytes || undo.size() > kMaxBytes) {
-    return -1;
+  int id = -1;
+  {
+    const HeldSignals held(held_);
+    const std::size_t index = change_count_.load(std::memory_order_relaxed);
+    if (fd_ < 0 || index == kMaxChanges || bytes.size() > kMaxBytes || undo.size() > kMaxBytes) {
+      return -1;
+    }
+    Change& entry = changes_[index];
+    entry.termios_change = false;
+    entry.bytes_size = bytes.copy(entry.bytes.data(), bytes.size());
+    entry.undo_size = undo.copy(entry.undo.data(), undo.size());
+    id = publish(index);
   }
-  Change& entry = changes_[index];
-  entry.termios_change = false;
-  entry.bytes_size = bytes.copy(entry.bytes.data(), bytes.size());
-  entry.undo_size = undo.copy(entry.undo.data(), undo.size());
-  return publish(index);
+  send_pending();
+  return id;
 }
 
 void TerminalState::undo(int id) {
-  const HeldSignals held(held_);
-  const std::size_t count = change_count_.load(std::memory_order_relaxed);
-  if (id < 0 || static_cast<std::size_t>(id) >= count) return;
-  Change& entry = changes_[static_cast<std::size_t>(id)];
-  if (!entry.active.exchange(false, std::memory_order_acq_rel)) return;
-  if (applied_.load(std::memory_order_acquire)) unmake(entry);
-  // The latest change gives its room back, so that changes made and ended again do not fill
-  // the table.
-  if (static_cast<std::size_t>(id) + 1 == count) {
-    change_count_.store(count - 1, std::memory_order_release);
+  {
+    const HeldSignals held(held_);
+    const std::size_t count = change_count_.load(std::memory_order_relaxed);
+    if (id < 0 || static_cast<std::size_t>(id) >= count) return;
+    Change& entry = changes_[static_cast<std::size_t>(id)];
+    if (!entry.active.exchange(false, std::memory_order_acq_rel)) return;
+    if (entry.shown.load(std::memory_order_acquire)) {
+      if (entry.termios_change) {
+        set_mode(fd_, found_);
+        entry.shown.store(false, std::memory_order_release);
+      } else {
+        start_sending({entry.undo.data(), entry.undo_size}, id, false);
+      }
+    }
+    // The latest change gives its room back, so that changes made and ended again do not fill
+    // the table.
+    if (static_cast<std::size_t>(id) + 1 == count) {
+      change_count_.store(count - 1, std::memory_order_release);
+    }
   }
+  send_pending();
 }
 
 void TerminalState::draw(std::string_view frame) {
   if (fd_ < 0) return;
-  const HeldSignals held(held_);
-  write_all(fd_, frame);
+  {
+    const HeldSignals held(held_);
+    start_sending(frame, -1, false);
+  }
+  send_pending();
+}
+
+void TerminalState::start_sending(std::string_view bytes, int change, bool making) {
+  pending_.data.store(bytes.data(), std::memory_order_relaxed);
+  pending_.done.store(0, std::memory_order_relaxed);
+  pending_.change.store(change, std::memory_order_relaxed);
+  pending_.making.store(making, std::memory_order_relaxed);
+  pending_.size.store(bytes.size(), std::memory_order_release);
+}
+
+// Marks `done` bytes of the pending write as written; a change written whole is in place (or
+// gone) on the terminal.
+void TerminalState::sent(std::size_t done) {
+  pending_.done.store(done, std::memory_order_release);
+  if (done < pending_.size.load(std::memory_order_relaxed)) return;
+  const int change = pending_.change.exchange(-1, std::memory_order_acq_rel);
+  if (change >= 0) {
+    changes_[static_cast<std::size_t>(change)].shown.store(
+        pending_.making.load(std::memory_order_relaxed), std::memory_order_release);
+  }
+}
+
+void TerminalState::send_pending() {
+  for (;;) {
+    {
+      // Held for one write that never blocks, so that the count of bytes written is exact
+      // whenever a handler looks at it.
+      const HeldSignals held(held_);
+      const std::size_t size = pending_.size.load(std::memory_order_acquire);
+      const std::size_t done = pending_.done.load(std::memory_order_acquire);
+      if (done >= size) {
+        pending_.size.store(0, std::memory_order_release);
+        return;
+      }
+      const char* data = pending_.data.load(std::memory_order_relaxed);
+      const ssize_t n = write_once(
+          out_fd_, std::span(reinterpret_cast<const std::uint8_t*>(data) + done, size - done));
+      if (n > 0) {
+        sent(done + static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0 || !would_block(errno)) {
+        // The terminal is gone (EIO after a hang-up): the rest is lost.
+        pending_.change.store(-1, std::memory_order_relaxed);
+        pending_.size.store(0, std::memory_order_release);
+        return;
+      }
+    }
+    // The terminal takes nothing now: wait for room with the signals open.
+    pollfd ready{out_fd_, POLLOUT, 0};
+    ::poll(&ready, 1, -1);
+  }
+}
+
+void TerminalState::finish_pending(std::int64_t deadline) {
+  const std::size_t size = pending_.size.load(std::memory_order_acquire);
+  const std::size_t done = pending_.done.load(std::memory_order_acquire);
+  if (done >= size) return;
+  const char* data = pending_.data.load(std::memory_order_relaxed);
+  const std::size_t more = write_until(
+      out_fd_, std::span(reinterpret_cast<const std::uint8_t*>(data) + done, size - done),
+      deadline);
+  if (done + more == size) {
+    sent(size);
+  } else {
+    // Given up: the main flow drops the rest, which a repaint after the continue replaces.
+    pending_.change.store(-1, std::memory_order_relaxed);
+  }
+  pending_.size.store(0, std::memory_order_release);
+}
+
+void TerminalState::make(std::size_t index, std::int64_t deadline) {
+  Change& change = changes_[index];
+  if (change.termios_change) {
+    set_mode(fd_, raw_);
+    change.shown.store(true, std::memory_order_release);
+  } else if (!change.shown.load(std::memory_order_acquire)) {
+    const std::string_view bytes(change.bytes.data(), change.bytes_size);
+    if (write_until(out_fd_, bytes, deadline) == bytes.size()) {
+      change.shown.store(true, std::memory_order_release);
+    }
+  }
+}
+
+bool TerminalState::unmake(std::size_t index, std::int64_t deadline) {
+  Change& change = changes_[index];
+  if (!change.shown.load(std::memory_order_acquire)) return true;
+  const std::string_view bytes(change.undo.data(), change.undo_size);
+  if (write_until(out_fd_, bytes, deadline) != bytes.size()) return false;
+  change.shown.store(false, std::memory_order_release);
+  return true;
+}
+
+bool TerminalState::raw_in_place() const {
+  for (std::size_t i = change_count_.load(std::memory_order_acquire); i-- > 0;) {
+    const Change& change = changes_[i];
+    if (change.termios_change && change.shown.load(std::memory_order_acquire)) return true;
+  }
+  return false;
+}
+
+bool TerminalState::unmake_settings() {
+  bool raw = false;
+  for (std::size_t i = change_count_.load(std::memory_order_acquire); i-- > 0;) {
+    Change& change = changes_[i];
+    if (change.termios_change && change.shown.exchange(false, std::memory_order_acq_rel)) {
+      set_mode(fd_, found_);
+      raw = true;
+    }
+  }
+  return raw;
+}
+
+bool TerminalState::unmake_bytes(std::int64_t deadline) {
+  bool all = true;
+  for (std::size_t i = change_count_.load(std::memory_order_acquire); i-- > 0;) {
+    if (!changes_[i].termios_change) all &= unmake(i, deadline);
+  }
+  return all;
+}
+
+void TerminalState::redo_all(std::int64_t deadline) {
+  const std::size_t count = change_count_.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (changes_[i].active.load(std::memory_order_acquire)) make(i, deadline);
+  }
 }
 
 void TerminalState::restore() {
   // Held, so that a signal cannot find the terminal half restored and end the process there.
   const HeldSignals held(held_);
   if (restored_.exchange(true, std::memory_order_acq_rel)) return;
-  if (applied_.exchange(false, std::memory_order_acq_rel)) undo_all();
-}
-
-void TerminalState::make(const Change& change) const {
-  if (change.termios_change) {
-    set_mode(fd_, raw_);
-  } else {
-    write_all(fd_, std::string_view(change.bytes.data(), change.bytes_size));
+  if (!applied_.exchange(false, std::memory_order_acq_rel)) return;
+  const std::int64_t deadline = steady_ms() + kGiveBackMs;
+  finish_pending(deadline);
+  // Only settings that give the keys their signals back need the terminal to have read first.
+  if (unmake_bytes(deadline) && answers_ && raw_in_place() && (found_.c_lflag & ISIG) != 0) {
+    settle(steady_ms() + kSettleMs);
+  }
+  if (unmake_settings()) {
+    // A signal key typed from here on, or held since the settings went back, would end the
+    // process by its signal, which has finished its run and is on its way out.
+    for (int signal : kKeySignals) ignore(signal);
   }
 }
 
-void TerminalState::unmake(const Change& change) const {
-  if (change.termios_change) {
-    set_mode(fd_, found_);
-  } else {
-    write_all(fd_, std::string_view(change.undo.data(), change.undo_size));
+void TerminalState::settle(std::int64_t deadline) {
+  // With its signals on, a signal key typed at the terminal makes the kernel throw away the
+  // output not yet read, and on a pseudo-terminal tcdrain() cannot tell what is: that is the
+  // other side's. The terminal answers the query once it has read everything before it. Keys
+  // typed meanwhile are read and dropped with the answers to earlier queries.
+  if (write_until(out_fd_, kStatusQuery, deadline) != kStatusQuery.size()) return;
+  std::size_t matched = 0;
+  for (std::int64_t left = deadline - steady_ms(); left > 0; left = deadline - steady_ms()) {
+    pollfd ready{fd_, POLLIN, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || (ready.revents & POLLIN) == 0) return;
+    std::array<char, 256> buffer{};
+    const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+    if (got <= 0) return;
+    for (const char c : std::span(buffer).first(static_cast<std::size_t>(got))) {
+      matched = c == kStatusAnswer[matched] ? matched + 1 : c == kStatusAnswer[0] ? 1 : 0;
+      if (matched == kStatusAnswer.size()) return;
+    }
   }
 }
 
-void TerminalState::undo_all() {
-  for (std::size_t i = change_count_.load(std::memory_order_acquire); i-- > 0;) {
-    if (changes_[i].active.load(std::memory_order_acquire)) unmake(changes_[i]);
-  }
+void TerminalState::give_back() {
+  // The settings first: they need no write, so a terminal that does not read gets them back.
+  unmake_settings();
+  const std::int64_t deadline = steady_ms() + kGiveBackMs;
+  finish_pending(deadline);
+  unmake_bytes(deadline);
 }
 
-void TerminalState::redo_all(bool bytes_too) {
-  const std::size_t count = change_count_.load(std::memory_order_acquire);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Change& change = changes_[i];
-    if (!change.active.load(std::memory_order_acquire)) continue;
-    if (bytes_too || change.termios_change) make(change);
+void TerminalState::take_back() {
+  // In the background the terminal is not ours to change; the shell continues us again in
+  // the foreground with `fg`.
+  if (restored_.load(std::memory_order_acquire) || fd_ < 0 || tcgetpgrp(fd_) != getpgrp()) {
+    return;
   }
+  // After our own stop everything is made again. After a stop we did not see (SIGSTOP) the
+  // changes are still in place but for the modes, which a shell may have reset: those are
+  // set again, and the rest is left as it is, so that the keyboard's flags are pushed once.
+  applied_.store(true, std::memory_order_release);
+  const std::int64_t deadline = steady_ms() + kGiveBackMs;
+  finish_pending(deadline);
+  redo_all(deadline);
+  wake(kContinued);
 }
 
 void TerminalState::wake(char event) const {
@@ -241,7 +463,11 @@ TerminalState::Events TerminalState::take_events() {
 
 void TerminalState::on_ending_signal(int signal) {
   const int saved_errno = errno;
-  if (TerminalState* state = active.load(); state != nullptr) state->restore();
+  TerminalState* state = active.load();
+  if (state != nullptr && !state->restored_.exchange(true, std::memory_order_acq_rel) &&
+      state->applied_.exchange(false, std::memory_order_acq_rel)) {
+    state->give_back();
+  }
   reraise(signal);
   errno = saved_errno;
 }
@@ -250,27 +476,21 @@ void TerminalState::on_stop(int signal) {
   const int saved_errno = errno;
   TerminalState* state = active.load();
   if (state != nullptr && state->applied_.exchange(false, std::memory_order_acq_rel)) {
-    state->undo_all();
+    state->give_back();
   }
   reraise(signal);
-  // Continued: SIGCONT, held back until now, makes the changes again.
-  set_action(signal, on_stop, state != nullptr ? state->held_ : sigset_t{});
+  set_action(signal, on_stop, state != nullptr ? state->handler_mask_ : sigset_t{});
+  // Continued: SIGCONT, held back until now, makes the changes again. Without it the kernel
+  // has dropped the stop, as it does in a process group that no shell of its session could
+  // continue (a terminal's or tmux's own command, `exec`, setsid): the run goes on, so it
+  // takes the terminal back at once.
+  if (state != nullptr && !pending(SIGCONT)) state->take_back();
   errno = saved_errno;
 }
 
 void TerminalState::on_continue(int) {
   const int saved_errno = errno;
-  TerminalState* state = active.load();
-  // In the background the terminal is not ours to change; the shell continues us again in
-  // the foreground with `fg`.
-  if (state != nullptr && !state->restored_.load(std::memory_order_acquire) && state->fd_ >= 0 &&
-      tcgetpgrp(state->fd_) == getpgrp()) {
-    // After our own stop everything is made again. After a stop we did not see (SIGSTOP) the
-    // changes are still in place but for the modes, which a shell may have reset: writing the
-    // rest again would push the keyboard's flags twice.
-    state->redo_all(!state->applied_.exchange(true, std::memory_order_acq_rel));
-    state->wake(kContinued);
-  }
+  if (TerminalState* state = active.load(); state != nullptr) state->take_back();
   errno = saved_errno;
 }
 
@@ -292,12 +512,14 @@ void TerminalState::on_terminate() {
 
 void TerminalState::install_handlers() {
   // Held while they change hands, so that no signal meets an action half set up.
-  const HeldSignals held(held_);
+  const HeldSignals held(handler_mask_);
   // Each handler runs whole before another that writes to the terminal.
-  for (int signal : kEndingSignals) set_action_over_default(signal, on_ending_signal, held_);
-  for (int signal : kCrashSignals) set_action(signal, on_ending_signal, held_);
-  set_action_over_default(SIGTSTP, on_stop, held_);
-  set_action(SIGCONT, on_continue, held_);
+  for (int signal : kEndingSignals) {
+    set_action_over_default(signal, on_ending_signal, handler_mask_);
+  }
+  for (int signal : kCrashSignals) set_action(signal, on_ending_signal, handler_mask_);
+  for (int signal : kStopSignals) set_action_over_default(signal, on_stop, handler_mask_);
+  set_action(SIGCONT, on_continue, handler_mask_);
   sigset_t none;
   sigemptyset(&none);
   set_action(SIGWINCH, on_resize, none);

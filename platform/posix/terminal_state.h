@@ -6,8 +6,18 @@
 // early through undo(). Every change still in place is undone in reverse order when the
 // program ends: normally, from atexit, from std::terminate, and from the signals that end the
 // process (sent from outside or raised by a crash, a stack overflow included), which then
-// re-raise with their default action. A stop (SIGTSTP) undoes them and stops; SIGCONT makes
-// them again. Frames are written with those signals held, so that no undo lands inside one.
+// re-raise with their default action. A stop (SIGTSTP, and SIGTTIN or SIGTTOU sent from
+// outside) undoes them and stops; SIGCONT makes them again. A stop the kernel drops, in a
+// process group that no shell can continue, takes the terminal back at once.
+//
+// No write keeps those signals waiting on a terminal that has stopped reading (a console's
+// Hold key, tcflow()): writes go through a non-blocking descriptor of our own, the signals are
+// taken between the pieces, and a handler that comes in the middle of a write first finishes
+// it, so that nothing lands inside a frame while the terminal reads. A handler gives back the
+// settings first, which needs no write, and then gives the terminal the bytes for at most
+// kGiveBackMs. The orderly end gives the settings back last, once the terminal has read the
+// bytes: a signal key typed with the terminal's signals on throws away what it has not read.
+//
 // Only one TerminalState exists at a time, since the signal handlers need to find it: the
 // constructor of a second one throws std::logic_error.
 #pragma once
@@ -18,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace platform {
@@ -50,10 +61,22 @@ class TerminalState {
   int change(std::string_view bytes, std::string_view undo);
   // Ends one change before the run ends, written and forgotten in one step.
   void undo(int id);
-  // Writes one frame of drawing whole: the stop and ending signals wait until it is written.
+  // Writes one frame of drawing whole. It waits for as long as the terminal does not read, the
+  // signals coming in meanwhile; their handlers finish the frame before they undo anything.
   void draw(std::string_view frame);
-  // Undoes every change, latest first, once; later calls do nothing.
+  // Undoes every change, latest first, once; later calls do nothing. Once the terminal has
+  // read the undoing bytes (it answers a status query written behind them, when it answered
+  // the keyboard's queries), its settings go back; from then on, the signals of its keys no
+  // longer end the process, which is ending anyway with a status of its own.
   void restore();
+  // Told by the keyboard when the terminal answers its queries: the end then asks it too.
+  void note_answers() { answers_ = true; }
+
+  // How long a way out waits for a terminal that does not read the bytes that undo the
+  // changes; the settings need no write and are back before that.
+  static constexpr int kGiveBackMs = 500;
+  // How long the orderly end waits for the terminal's answer to its status query.
+  static constexpr int kSettleMs = 200;
 
   int fd() const { return fd_; }
   // The read end of the self-pipe on which signal handlers leave their events.
@@ -70,8 +93,10 @@ class TerminalState {
   static constexpr std::size_t kMaxBytes = 96;
   // Fixed-size, so that a signal handler can replay and undo without allocating. An entry is
   // filled before change_count_ publishes it; `active` is cleared when its owner undoes it.
+  // `shown`: its bytes (its settings) are in place on the terminal now.
   struct Change {
     std::atomic<bool> active = false;
+    std::atomic<bool> shown = false;
     bool termios_change = false;
     std::array<char, kMaxBytes> bytes{};
     std::size_t bytes_size = 0;
@@ -93,6 +118,18 @@ class TerminalState {
     sigset_t previous_{};
   };
 
+  // The write in progress in the main flow, which a handler finishes before it writes.
+  // `change`: the entry it makes (`making`) or undoes when it is written whole, or -1.
+  struct Pending {
+    std::atomic<const char*> data = nullptr;
+    std::atomic<std::size_t> size = 0;
+    std::atomic<std::size_t> done = 0;
+    std::atomic<int> change = -1;
+    std::atomic<bool> making = false;
+  };
+  static_assert(std::atomic<const char*>::is_always_lock_free);
+  static_assert(std::atomic<int>::is_always_lock_free);
+
   static void on_ending_signal(int signal);
   static void on_stop(int signal);
   static void on_continue(int signal);
@@ -100,13 +137,27 @@ class TerminalState {
   static void on_exit();
   static void on_terminate();
 
-  // Publishes a filled entry; returns its id.
+  // Publishes a filled entry and starts writing it (with signals held); returns its id.
   int publish(std::size_t index);
-  // Async-signal-safe.
-  void make(const Change& change) const;
-  void unmake(const Change& change) const;
-  void undo_all();
-  void redo_all(bool bytes_too);
+  // In the main flow: starts a write (with signals held), then writes it through.
+  void start_sending(std::string_view bytes, int change, bool making);
+  void send_pending();
+  void sent(std::size_t done);
+  // Async-signal-safe, each writing for no longer than `deadline` (steady_ms()).
+  void finish_pending(std::int64_t deadline);
+  void make(std::size_t index, std::int64_t deadline);
+  bool unmake(std::size_t index, std::int64_t deadline);
+  bool raw_in_place() const;
+  // Gives the settings back; true when raw mode was in place.
+  bool unmake_settings();
+  // Writes every undo, latest first; false when the terminal did not take them all.
+  bool unmake_bytes(std::int64_t deadline);
+  void redo_all(std::int64_t deadline);
+  // A handler's giving back and taking again of the terminal.
+  void give_back();
+  void take_back();
+  // Waits until the terminal answers a status query: it has read everything before it.
+  void settle(std::int64_t deadline);
   void wake(char event) const;
   void install_handlers();
   void remove_handlers();
@@ -114,17 +165,23 @@ class TerminalState {
   void leave_alternate_stack();
 
   int fd_;
+  // The terminal again, in a file description of our own, non-blocking (the flag belongs to
+  // the description, and fd_'s is shared with the shell). fd_ where none could be opened.
+  int out_fd_ = -1;
   termios found_{};
   termios raw_{};
   bool have_settings_ = false;
   int wake_read_ = -1;
   int wake_write_ = -1;
   sigset_t held_{};
+  sigset_t handler_mask_{};
   std::array<Change, kMaxChanges> changes_{};
   std::atomic<std::size_t> change_count_ = 0;
   // Whether the changes are in place on the terminal: false from a stop until the continue.
   std::atomic<bool> applied_ = true;
   std::atomic<bool> restored_ = false;
+  Pending pending_;
+  bool answers_ = false;
   // The alternate stack the handlers run on, so that a stack overflow can still restore; null
   // where the process had one already (a sanitizer's).
   void* alternate_stack_ = nullptr;
