@@ -12,6 +12,8 @@ int main(int argc, char* argv[]) {
     return lifecycle::give_answer(*answer, stdout, stderr);
   }
   platform::PosixPlatform posix;
-  return lifecycle::start_program(posix.host(),
-                                  [](console::Console& c) { calculator::MainFlow(c).run(); });
+  const int code = lifecycle::start_program(
+      posix.host(), [](console::Console& c) { calculator::MainFlow(c).run(); });
+  if (code == lifecycle::kInterruptExitCode) posix.end_by_interrupt();
+  return code;
 }

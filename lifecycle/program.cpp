@@ -131,6 +131,10 @@ int run_to_end(platform::Platform& host, console::Console& console, Run& run,
   } catch (const platform::OutputLost&) {
     // Nothing shown can arrive any more: end at the first wait for an answer.
     return run.finish(ProgramEnd{ProgramEnd::Kind::kEnd});
+  } catch (const platform::Interrupted&) {
+    // Stopped from its terminal as a filter is: at once, nothing written, the output flushed.
+    run.finish(ProgramEnd{ProgramEnd::Kind::kEnd});
+    return kInterruptExitCode;
   } catch (const std::bad_alloc&) {
     // A text that finds no room: the text store is full.
     return run.finish(ProgramEnd{ProgramEnd::Kind::kError, kOutOfStringSpace, kTextStoreFault});
@@ -145,6 +149,7 @@ int start_program(platform::Platform& host, const MainFlow& main_flow) {
   console::Console console(host);
   Run run(host, console);
   const int exit_code = run_to_end(host, console, run, main_flow);
+  if (exit_code == kInterruptExitCode) return exit_code;
   // Output that never arrived is no orderly end, whatever ended the run: the program's one
   // failure code says so, where 0 would report lost results as delivered.
   return host.streams.output_lost() ? kFailureExitCode : exit_code;

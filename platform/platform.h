@@ -67,6 +67,14 @@ class KeyboardLost : public std::runtime_error {
   KeyboardLost() : std::runtime_error("the keyboard is gone") {}
 };
 
+// Thrown by a wait (for a key, or for standard input) once the user has interrupted a run that
+// reads its input from elsewhere, as any filter is interrupted, with the terminal's interrupt
+// key. The program then ends at once, its output flushed.
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("interrupted") {}
+};
+
 class Keyboard {
  public:
   virtual ~Keyboard() = default;

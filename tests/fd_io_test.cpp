@@ -77,5 +77,24 @@ TEST(FdIoTest, WriteAllFailsOnceTheReaderIsGone) {
   sigaction(SIGPIPE, &previous, nullptr);
 }
 
+// A descriptor nobody reads (a terminal whose output is held): write_until writes what fits and
+// gives up at its deadline instead of waiting for room that never comes; one that reads gets
+// everything.
+TEST(FdIoTest, WriteUntilGivesUpAtItsDeadlineOnADescriptorNobodyReads) {
+  NonBlockingPipe pipe;
+  const int room = fcntl(pipe.write_end(), F_GETPIPE_SZ);
+  ASSERT_GT(room, 0);
+  const std::string bytes(static_cast<std::size_t>(room) * 2, 'x');
+  EXPECT_EQ(write_until(pipe.write_end(), bytes, steady_ms() + 50), static_cast<std::size_t>(room));
+  EXPECT_EQ(write_until(pipe.write_end(), "more", steady_ms() + 50), 0u);
+
+  NonBlockingPipe read_pipe;
+  std::string received;
+  std::thread reader([&] { received = read_everything(read_pipe.read_end(), bytes.size()); });
+  EXPECT_EQ(write_until(read_pipe.write_end(), bytes, steady_ms() + 60000), bytes.size());
+  reader.join();
+  EXPECT_EQ(received.size(), bytes.size());
+}
+
 }  // namespace
 }  // namespace platform

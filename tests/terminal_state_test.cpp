@@ -76,6 +76,7 @@ class TerminalStateTest : public ::testing::Test {
   // parent, waits for its go, and runs `body`.
   void child_side(int ready, int go, const std::function<void(TerminalState&)>& body) {
     TerminalState state(slave_);
+    if (signal_keys_) state.keep_signal_keys();
     state.enter_raw_mode();
     state.change("\x1b[?7l", "\x1b[?7h");
     char c = 'r';
@@ -250,6 +251,7 @@ class TerminalStateTest : public ::testing::Test {
   std::string output_;           // read from the terminal, not yet looked at
   std::string typed_at_go_;      // typed on the terminal once the child has made it raw
   std::function<void()> at_go_;  // done then, before the child goes on
+  bool signal_keys_ = false;     // the child keeps the terminal's signal keys
 };
 
 TEST_F(TerminalStateTest, NormalEndRestores) {
@@ -365,6 +367,67 @@ TEST_F(TerminalStateTest, AStopTheKernelDropsTakesTheTerminalBack) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << strsignal(signal) << ": status " << status;
     expect_restored(strsignal(signal));
+  }
+}
+
+// A run whose input comes from elsewhere keeps the terminal's signal keys: its interrupt key
+// ends the run in order (an event the run's waits act on), and a second one at once; quit
+// quits; suspend stops the job with the terminal given back, and the continue takes it again.
+TEST_F(TerminalStateTest, TheSignalKeysOfARunThatReadsElsewhere) {
+  signal_keys_ = true;
+  struct Case {
+    std::string_view keys;
+    int ends_by;  // 0: the run's own end
+    int stops;
+  };
+  const Case cases[] = {
+      {"\x03", 0, 0},
+      {"\x03\x03", SIGINT, 0},
+      {"\x1c", SIGQUIT, 0},
+      {"\x1a", 0, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string where = "keys " + ::testing::PrintToString(std::string(c.keys));
+    const Job job = start_job([](TerminalState& state) {
+      for (int i = 0; i < 500; ++i) {
+        pollfd wake{state.wake_fd(), POLLIN, 0};
+        poll(&wake, 1, 10);
+        const TerminalState::Events events = state.take_events();
+        if (events.interrupted) {
+          state.draw("<interrupted>");
+          // The second interrupt, if any, ends the process here.
+          for (int j = 0; j < 50; ++j) usleep(2000);
+          return;
+        }
+        if (events.continued) return;
+      }
+      _exit(8);
+    });
+    // Read first: a signal key throws away what the terminal has not read.
+    output_ = written_until_now();
+    ASSERT_EQ(write(master_, c.keys.data(), 1), 1);
+    if (c.keys.size() > 1) {
+      while (output_.find("<interrupted>") == std::string::npos) {
+        pollfd fd{master_, POLLIN, 0};
+        ASSERT_EQ(poll(&fd, 1, 5000), 1) << where;
+        drain();
+      }
+      ASSERT_EQ(write(master_, c.keys.data() + 1, 1), 1);
+    }
+    int stops = 0;
+    const int status = finish_job(job, [&] {
+      ++stops;
+      termios stopped{};
+      tcgetattr(slave_, &stopped);
+      EXPECT_TRUE(same_settings(stopped, before_)) << where << ": stopped with the terminal raw";
+    });
+    EXPECT_EQ(stops, c.stops) << where;
+    if (c.ends_by == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where << ": " << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ends_by) << where << ": " << status;
+    }
+    expect_restored(where);
   }
 }
 

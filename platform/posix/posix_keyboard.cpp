@@ -110,8 +110,12 @@ void PosixKeyboard::collect_answers() {
 // queries in order, so one that comes before it, however late, answers our query and says the
 // protocol is spoken. After the attributes reply (or detach()) a flags reply answers nothing
 // of ours, and is dropped like any reply.
+// Not where the terminal's signal keys keep their meaning: pushed, the flags would send Ctrl+C
+// as a sequence instead of the interrupt.
 void PosixKeyboard::on_flags_reply() {
-  if (asking_ && !ending_ && push_ < 0) push_ = terminal_.change(kPush, kPop);
+  if (asking_ && !ending_ && push_ < 0 && !terminal_.signal_keys()) {
+    push_ = terminal_.change(kPush, kPop);
+  }
 }
 
 void PosixKeyboard::detach() {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <string>
 
@@ -13,8 +15,9 @@ PosixPlatform::PosixPlatform()
       // A terminal that cannot draw the screen is left exactly as it is: the program then
       // runs on its standard streams as when they are redirected.
       state_(draws_screen_ ? device_.fd : -1),
-      streams_(draws_screen_ && isatty(STDIN_FILENO) != 0,
-               draws_screen_ && isatty(STDOUT_FILENO) != 0, [this] { screen_.flush(); }),
+      streams_(
+          draws_screen_ && isatty(STDIN_FILENO) != 0, draws_screen_ && isatty(STDOUT_FILENO) != 0,
+          [this] { screen_.flush(); }, state_.wake_fd(), [this] { on_wake(); }),
       // With both standard streams redirected the screen shows nothing, so nothing that only
       // drawing needs is looked up or asked for: the glyph encoding, the terminal's answers.
       shows_screen_(streams_.input_is_console() || streams_.output_is_console()),
@@ -32,6 +35,9 @@ PosixPlatform::PosixPlatform()
                  .cursor_shape = [this](int shape) { on_cursor_shape(shape); }},
                 shows_screen_),
       host_{screen_, keyboard_, clock_, streams_, printer_, process_} {
+  // A run that reads its input from elsewhere is a filter at its terminal: the terminal's
+  // interrupt, quit and suspend keys keep their meaning.
+  if (!streams_.input_is_console()) state_.keep_signal_keys();
   // The keys still come from the terminal, whatever is drawn: they end the pauses.
   if (draws_screen_) state_.enter_raw_mode();
 }
@@ -95,9 +101,24 @@ void PosixPlatform::on_cursor_shape(int shape) {
                                 cursor_shape_undo(found_shape_));
 }
 
+void PosixPlatform::end_by_interrupt() {
+  finish();
+  // Ended by the signal itself, as any filter the key interrupts, so that a shell running the
+  // program in a loop or a script stops there too.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(SIGINT, &fallback, nullptr);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+  raise(SIGINT);
+}
+
 void PosixPlatform::on_wake() {
   // A new size or a continue after a stop: either way the terminal may show anything now.
-  state_.take_events();
+  if (state_.take_events().interrupted) throw Interrupted();
   if (!draws_screen_) return;
   screen_.resize(terminal_size(device_.fd));
   screen_.flush();

@@ -29,6 +29,9 @@ class PosixPlatform {
   // The end of the run: the screen's last state shown, the streams flushed, the terminal
   // given back as it was found. Also done by the destructor.
   void finish();
+  // The end of a run interrupted by the terminal's interrupt key (start_program's
+  // kInterruptExitCode): finish(), then the default action of SIGINT.
+  void end_by_interrupt();
 
  private:
   void draw(std::string_view bytes);

@@ -1,6 +1,10 @@
 #include "platform/posix/posix_streams.h"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <array>
+#include <cerrno>
 
 #include <cstring>
 #include <utility>
@@ -10,10 +14,13 @@
 namespace platform {
 
 PosixStreams::PosixStreams(bool input_is_console, bool output_is_console,
-                           std::function<void()> before_read)
+                           std::function<void()> before_read, int wake_fd,
+                           std::function<void()> on_wake)
     : input_is_console_(input_is_console),
       output_is_console_(output_is_console),
       before_read_(std::move(before_read)),
+      wake_fd_(wake_fd),
+      on_wake_(std::move(on_wake)),
       input_(new std::uint8_t[kBufferSize]),
       output_(new std::uint8_t[kBufferSize]) {
   set_output_room(output_.get(), output_.get() + kBufferSize);
@@ -39,6 +46,18 @@ std::optional<std::uint8_t> PosixStreams::refill_and_read() {
   flush_output();
   if (output_broken_) throw OutputLost();
   if (before_read_) before_read_();
+  if (wake_fd_ >= 0 && on_wake_) {
+    // Whatever else has come (a closed or failing descriptor included), the read says.
+    for (;;) {
+      std::array<pollfd, 2> fds = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{wake_fd_, POLLIN, 0}};
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents & POLLIN) on_wake_();
+      if (fds[0].revents != 0) break;
+    }
+  }
   // A read error ends the input as its end does.
   const ssize_t n = read_some(STDIN_FILENO, std::span(input_.get(), kBufferSize), true);
   if (n <= 0) {

@@ -13,11 +13,14 @@ namespace platform {
 
 // Standard input and output on descriptors 0 and 1, buffered both ways: one system call per
 // buffer, never one per byte. Output waits until flush_output(), a full buffer, or a read
-// that may have to wait for input; `before_read` then shows the rest (the screen).
+// that may have to wait for input; `before_read` then shows the rest (the screen). A read
+// waits on `wake_fd` as well, when there is one, and calls `on_wake` for what arrives there
+// (which may throw, to end the wait).
 class PosixStreams final : public StandardStreams {
  public:
   PosixStreams(bool input_is_console, bool output_is_console,
-               std::function<void()> before_read = {});
+               std::function<void()> before_read = {}, int wake_fd = -1,
+               std::function<void()> on_wake = {});
   ~PosixStreams() override;
 
   bool input_is_console() const override { return input_is_console_; }
@@ -36,6 +39,8 @@ class PosixStreams final : public StandardStreams {
   bool input_is_console_;
   bool output_is_console_;
   std::function<void()> before_read_;
+  int wake_fd_;
+  std::function<void()> on_wake_;
   // What was read and not yet taken is the input window (buffered_input()).
   std::unique_ptr<std::uint8_t[]> input_;
   bool input_ended_ = false;

@@ -120,9 +120,9 @@ void ignore(int signal) {
 
 }  // namespace
 
-termios raw_mode(const termios& found) {
+termios raw_mode(const termios& found, bool signal_keys) {
   termios raw = found;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN | (signal_keys ? 0 : ISIG));
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
@@ -186,11 +186,19 @@ int TerminalState::publish(std::size_t index) {
     if (entry.termios_change) {
       set_mode(fd_, raw_);
       entry.shown.store(true, std::memory_order_release);
+    } else if (entry.bytes_size == 0) {
+      // Made already (by a frame): only its undo is to be written.
+      entry.shown.store(true, std::memory_order_release);
     } else {
       start_sending({entry.bytes.data(), entry.bytes_size}, static_cast<int>(index), true);
     }
   }
   return static_cast<int>(index);
+}
+
+void TerminalState::keep_signal_keys() {
+  signal_keys_ = true;
+  raw_ = raw_mode(found_, true);
 }
 
 void TerminalState::enter_raw_mode() {
@@ -328,7 +336,7 @@ void TerminalState::make(std::size_t index, std::int64_t deadline) {
     change.shown.store(true, std::memory_order_release);
   } else if (!change.shown.load(std::memory_order_acquire)) {
     const std::string_view bytes(change.bytes.data(), change.bytes_size);
-    if (write_until(out_fd_, bytes, deadline) == bytes.size()) {
+    if (bytes.empty() || write_until(out_fd_, bytes, deadline) == bytes.size()) {
       change.shown.store(true, std::memory_order_release);
     }
   }
@@ -386,7 +394,8 @@ void TerminalState::restore() {
   const std::int64_t deadline = steady_ms() + kGiveBackMs;
   finish_pending(deadline);
   // Only settings that give the keys their signals back need the terminal to have read first.
-  if (unmake_bytes(deadline) && answers_ && raw_in_place() && (found_.c_lflag & ISIG) != 0) {
+  if (unmake_bytes(deadline) && answers_ && raw_in_place() && (raw_.c_lflag & ISIG) == 0 &&
+      (found_.c_lflag & ISIG) != 0) {
     settle(steady_ms() + kSettleMs);
   }
   if (unmake_settings()) {
@@ -419,11 +428,15 @@ void TerminalState::settle(std::int64_t deadline) {
 }
 
 void TerminalState::give_back() {
-  // The settings first: they need no write, so a terminal that does not read gets them back.
-  unmake_settings();
+  // The frame in progress and the undoing bytes go first, for at most kGiveBackMs, and the
+  // settings after them, so that the kernel neither echoes keys typed meanwhile into the middle
+  // of the frame nor throws the bytes away for a signal key. Only where a write could block
+  // for good (no descriptor of our own) do the settings, which need no write, go first.
+  if (out_fd_ == fd_) unmake_settings();
   const std::int64_t deadline = steady_ms() + kGiveBackMs;
   finish_pending(deadline);
   unmake_bytes(deadline);
+  unmake_settings();
 }
 
 void TerminalState::take_back() {
@@ -458,12 +471,19 @@ TerminalState::Events TerminalState::take_events() {
     events.resized |= std::ranges::count(taken, kResized) > 0;
     events.continued |= std::ranges::count(taken, kContinued) > 0;
   }
+  events.interrupted = interrupted_.load(std::memory_order_acquire);
   return events;
 }
 
 void TerminalState::on_ending_signal(int signal) {
   const int saved_errno = errno;
   TerminalState* state = active.load();
+  if (signal == SIGINT && state != nullptr && state->signal_keys_ &&
+      !state->interrupted_.exchange(true, std::memory_order_acq_rel)) {
+    state->wake(kInterrupted);
+    errno = saved_errno;
+    return;
+  }
   if (state != nullptr && !state->restored_.exchange(true, std::memory_order_acq_rel) &&
       state->applied_.exchange(false, std::memory_order_acq_rel)) {
     state->give_back();

@@ -13,10 +13,11 @@
 // No write keeps those signals waiting on a terminal that has stopped reading (a console's
 // Hold key, tcflow()): writes go through a non-blocking descriptor of our own, the signals are
 // taken between the pieces, and a handler that comes in the middle of a write first finishes
-// it, so that nothing lands inside a frame while the terminal reads. A handler gives back the
-// settings first, which needs no write, and then gives the terminal the bytes for at most
-// kGiveBackMs. The orderly end gives the settings back last, once the terminal has read the
-// bytes: a signal key typed with the terminal's signals on throws away what it has not read.
+// it, so that nothing lands inside a frame while the terminal reads. A handler gives the
+// terminal the rest of the frame and the undoing bytes for at most kGiveBackMs, and the
+// settings, which need no write, right after them. The orderly end gives the settings back
+// once the terminal has also read the bytes: a signal key typed with the terminal's signals on
+// throws away what it has not read.
 //
 // Only one TerminalState exists at a time, since the signal handlers need to find it: the
 // constructor of a second one throws std::logic_error.
@@ -34,15 +35,16 @@
 namespace platform {
 
 // Raw mode from the settings found: no line editing, no echo, no signals from keys (Ctrl+C
-// arrives as byte 3), no flow control (Ctrl+S and Ctrl+Q are keys), Enter kept as 13; one
-// byte is enough for a read. Output processing stays as it was.
-termios raw_mode(const termios& found);
+// arrives as byte 3) unless `signal_keys`, no flow control (Ctrl+S and Ctrl+Q are keys), Enter
+// kept as 13; one byte is enough for a read. Output processing stays as it was.
+termios raw_mode(const termios& found, bool signal_keys = false);
 
 class TerminalState {
  public:
   // Events the signal handlers leave on the wake pipe.
   static constexpr char kResized = 'W';
   static constexpr char kContinued = 'C';
+  static constexpr char kInterrupted = 'I';
 
   // Takes the terminal settings of `fd` once and installs the handlers. `fd` -1: no terminal;
   // only the wake pipe and the handlers of SIGWINCH and SIGCONT are of any use then. Throws
@@ -52,6 +54,12 @@ class TerminalState {
   TerminalState(const TerminalState&) = delete;
   TerminalState& operator=(const TerminalState&) = delete;
 
+  // The terminal's signal keys keep their meaning in raw mode, for a run whose input comes from
+  // elsewhere: interrupt, quit and suspend. Its interrupt (SIGINT, also from outside) then
+  // ends the run in order: an event on the wake pipe, which the run's waits turn into
+  // Interrupted; a second one ends it at once. Before enter_raw_mode().
+  void keep_signal_keys();
+  bool signal_keys() const { return signal_keys_; }
   // Raw mode, undone by the settings taken at construction.
   void enter_raw_mode();
   // Writes `bytes` to the terminal, now and whenever the run continues after a stop, and
@@ -73,7 +81,7 @@ class TerminalState {
   void note_answers() { answers_ = true; }
 
   // How long a way out waits for a terminal that does not read the bytes that undo the
-  // changes; the settings need no write and are back before that.
+  // changes; the settings, which need no write, go back after that at the latest.
   static constexpr int kGiveBackMs = 500;
   // How long the orderly end waits for the terminal's answer to its status query.
   static constexpr int kSettleMs = 200;
@@ -85,6 +93,7 @@ class TerminalState {
   struct Events {
     bool resized = false;
     bool continued = false;
+    bool interrupted = false;  // once interrupted, every later look says so
   };
   Events take_events();
 
@@ -181,6 +190,8 @@ class TerminalState {
   std::atomic<bool> applied_ = true;
   std::atomic<bool> restored_ = false;
   Pending pending_;
+  bool signal_keys_ = false;
+  std::atomic<bool> interrupted_ = false;
   bool answers_ = false;
   // The alternate stack the handlers run on, so that a stack overflow can still restore; null
   // where the process had one already (a sanitizer's).

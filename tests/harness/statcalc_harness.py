@@ -18,6 +18,7 @@ import time
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ESC = "\x1b"
 CTRL_C = "\x03"
+STATUS_QUERY, STATUS_ANSWER = b"\x1b[5n", b"\x1b[0n"
 
 
 def wait_for(condition, what, timeout, poll=lambda: time.sleep(0.02), describe=None):
@@ -88,7 +89,8 @@ class PtyTerminal:
     own; what it writes is read through pyte. Every wait has a deadline of `timeout` s.
     `answers`: what the terminal sends back once the command has asked what it can do (its
     attributes query, which comes last, has arrived), as a terminal answers; None for a
-    terminal that never answers."""
+    terminal that never answers. One that answers also answers each status query (ESC [ 5 n)
+    that it reads."""
 
     KEYS = {"Home": ESC + "[H", "Left": ESC + "[D", "Right": ESC + "[C", "BSpace": "\x7f",
             "Escape": ESC, "IC": ESC + "[2~", "Enter": "\r", "C-c": CTRL_C}
@@ -100,6 +102,7 @@ class PtyTerminal:
         self.raw = bytearray()
         self.timeout = timeout
         self.answers = answers
+        self.answers_status = answers is not None
         self.master, self.slave = pty.openpty()
         self._set_size(rows, columns)
         self.before = termios.tcgetattr(self.slave)
@@ -133,8 +136,11 @@ class PtyTerminal:
                 return
             if not data:
                 return
+            asked = self.raw.count(STATUS_QUERY)
             self.raw += data
             self.stream.feed(data)
+            if self.answers_status:
+                self.send(STATUS_ANSWER * (self.raw.count(STATUS_QUERY) - asked))
             if self.answers is not None and b"\x1b[c" in self.raw:
                 self.send(self.answers)
                 self.answers = None

@@ -399,10 +399,43 @@ class TerminalTest(unittest.TestCase):
                     term.send(shape + attributes)
                 self.finish(b"0\r")
                 term.pump()
+                # Behind it, where the terminal answered, the question whether it has read
+                # everything: only then are its keys signals again.
+                if answers is not None:
+                    end += harness.STATUS_QUERY
                 self.assertEqual(bytes(term.raw)[-len(end):], end)
                 pushed = answers not in (None, "late") and answers.startswith(b"\x1b[?0u")
                 self.assertEqual(term.raw.count(b"\x1b[<u"), 1 if pushed else 0)
                 term.close()
+
+    def test_the_terminal_s_interrupt_and_quit_keys_stop_a_batch_run(self):
+        # Its input from elsewhere, the run is a filter at its terminal: Ctrl+C ends it at
+        # once, in a pause or while it waits for input, its output flushed, with the status of
+        # an interrupt; Ctrl+\ quits it. The terminal is left as it was found.
+        in_pause = TITLE + crlf(b"x") + COUNT + crlf(b"12", b"Number out of range",
+                                                    b"Redo from start")
+        in_read = in_pause + COUNT
+        for key, status, wait_for in ((b"\x03", 130, in_pause), (b"\x03", 130, in_read),
+                                      (b"\x1c", 131, in_read)):
+            with self.subTest(key=key, waiting=len(wait_for)):
+                term = self.start_batch(None)
+                term.timeout = 30.0  # a run the key does not stop fails in this time
+
+                def writer():
+                    try:
+                        return os.open(self.path("input"), os.O_WRONLY | os.O_NONBLOCK)
+                    except OSError:
+                        return None  # the program has not opened it yet
+                pipe = harness.wait_for(writer, "the program's input opened", TIMEOUT)
+                try:
+                    os.write(pipe, b"x12\r")
+                    term.wait(lambda: self.output() == wait_for, "the output so far")
+                    term.send(key)
+                    self.assertEqual(term.exit_status(), status)
+                finally:
+                    os.close(pipe)
+                self.expect_terminal_as_found()
+                self.assertEqual(self.output(), wait_for)
 
     def test_a_dumb_terminal_gets_plain_bytes(self):
         term = self.start(TERM="dumb")
