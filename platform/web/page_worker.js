@@ -3,8 +3,8 @@
 // Every request of the page's own folder goes to the network first, and what comes back is kept;
 // only when the network fails is the kept copy used. Online the page is therefore always the
 // one on the server, never a mix of an old script with a new program; offline it is the last one
-// seen. On its first visit the page hands over the addresses it has loaded, and they are kept
-// from the browser's cache, so that nothing is downloaded twice.
+// seen. On its first visit, which the worker does not yet serve, the page itself keeps what it
+// has loaded in the same cache.
 "use strict";
 
 const CACHE = "statcalc-page";
@@ -39,24 +39,4 @@ self.addEventListener("fetch", (event) => {
   const request = event.request;
   if (request.method !== "GET" || !sameFolder(new URL(request.url))) return;
   event.respondWith(fromNetworkFirst(request));
-});
-
-// { keep: [addresses] } from the page after its first load: each is taken from the browser's
-// cache where it is there (it was just loaded), else from the network. The answer says how many
-// were kept.
-self.addEventListener("message", (event) => {
-  const addresses = (event.data && event.data.keep) || [];
-  const wanted = addresses.map((address) => new URL(address, self.location))
-      .filter((url) => sameFolder(url));
-  event.waitUntil(Promise.all(wanted.map(async (url) => {
-    const request = new Request(url.href, { cache: "force-cache" });
-    try {
-      await keep(new Request(url.href), await fetch(request));
-      return 1;
-    } catch (error) {
-      return 0;
-    }
-  })).then((kept) => {
-    if (event.source) event.source.postMessage({ kept: kept.reduce((a, b) => a + b, 0) });
-  }));
 });

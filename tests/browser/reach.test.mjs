@@ -1,7 +1,7 @@
 // The page for everyone who does not sit at a desktop keyboard with a mouse: keyboard-only and
 // screen-reader users, copying and pasting, phones, the beep muted, no JavaScript, offline.
 // Like the rest of the suite it runs in each engine; what only Chromium's driver can do (touch
-// emulation, switching scripts off, taking the page offline, asking whether it can be
+// emulation, switching scripts off, emulating reduced motion, asking whether the page can be
 // installed) says so in the test's name and is skipped elsewhere.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
@@ -471,35 +471,60 @@ test("with reduced motion the cursor does not blink (Chromium: media emulation)"
   assert.equal(await page.evaluate(() => document.getElementById("cursor").hidden), false);
 });
 
-test("after one visit the page works offline and can be installed (Chromium: service worker " +
-     "and installability)", { skip: chromiumOnly("the installability check") }, async (t) => {
+test("after one visit the page works offline, where only-if-cached is kept to; after two " +
+     "elsewhere", async (t) => {
   // A server of its own, so that it can be taken away.
   const own = await servePage();
+  t.after(() => own.close());
   const page = await newPage(t);
-  try {
+  const offlineState = async () => {
+    const started = Date.now();
+    for (;;) {
+      const state = await page.evaluate(() => document.documentElement.dataset.offline ?? "");
+      if (state || Date.now() - started > 10000) return state;
+      await new Promise((done) => setTimeout(done, 20));
+    }
+  };
+  await page.goto(own.url);
+  await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
+  const state = await offlineState();
+  // Nothing was downloaded twice for it.
+  const requested = own.takeRequests();
+  assert.equal(requested.filter((path) => path === "/statcalc.wasm").length, 1,
+               requested.join(" "));
+  if (state === "next-visit") {
+    t.diagnostic(`${page.engine}: fetches only-if-cached from the network; offline from the ` +
+                 "second visit");
     await page.goto(own.url);
     await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
-    await page.native.waitForFunction(() => document.documentElement.dataset.offline === "ready");
-    // Kept from the browser's cache: the program was downloaded once.
-    const requested = own.takeRequests();
-    assert.equal(requested.filter((path) => path === "/statcalc.wasm").length, 1,
-                 requested.join(" "));
-    const cdp = await page.native.context().newCDPSession(page.native);
-    // The tests' browser contexts are off the record, where nothing is installed; that is the
-    // one objection allowed.
-    const { installabilityErrors } = await cdp.send("Page.getInstallabilityErrors");
-    assert.deepEqual(installabilityErrors.map((error) => error.errorId)
-        .filter((id) => id !== "in-incognito"), []);
-    const manifest = await cdp.send("Page.getAppManifest");
-    assert.deepEqual(manifest.errors, []);
-    assert.match(manifest.url, /statcalc\.webmanifest$/);
-    await cdp.detach();
-
-    await own.close();
-    await page.goto(own.url);
-    await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
-    await toCountPrompt(page);
-  } finally {
-      await own.close();
+    const kept = async () => page.evaluate(async () =>
+        (await (await caches.open("statcalc-page")).keys()).map((r) => new URL(r.url).pathname));
+    const started = Date.now();
+    while (!(await kept()).includes("/statcalc.wasm") && Date.now() - started < 10000) {
+      await new Promise((done) => setTimeout(done, 20));
+    }
+  } else {
+    assert.equal(state, "ready");
   }
+  await own.close();
+  await page.goto(own.url);
+  await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
+  assert.ok(await page.evaluate(() => navigator.serviceWorker.controller !== null));
+  await toCountPrompt(page);
+});
+
+test("the page can be installed (Chromium: its installability check)",
+     { skip: chromiumOnly("the installability check") }, async (t) => {
+  const page = await openPage(t);
+  const cdp = await page.native.context().newCDPSession(page.native);
+  t.after(() => cdp.detach().catch(() => {}));
+  await page.native.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  // The tests' browser contexts are off the record, where nothing is installed; that is the
+  // one objection allowed.
+  const { installabilityErrors } = await cdp.send("Page.getInstallabilityErrors");
+  assert.deepEqual(installabilityErrors.map((error) => error.errorId)
+      .filter((id) => id !== "in-incognito"), []);
+  const manifest = await cdp.send("Page.getAppManifest");
+  assert.deepEqual(manifest.errors, []);
+  assert.match(manifest.url, /statcalc\.webmanifest$/);
 });

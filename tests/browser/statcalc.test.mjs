@@ -401,9 +401,9 @@ test("the page's files are each fetched once", async () => {
   await page.evaluate(() => document.fonts.ready);
   const counts = {};
   for (const path of server.takeRequests()) counts[path] = (counts[path] ?? 0) + 1;
-  // The service worker and what it keeps for offline use besides, after the title: once at most.
-  const offline = ["/statcalc-worker.js", "/statcalc.webmanifest", "/statcalc-icon-192.png",
-                   "/statcalc-icon-512.png"];
+  // The service worker, after the title, and where an engine does not keep to only-if-cached
+  // the file that finds it out: once at most.
+  const offline = ["/statcalc-worker.js", "/statcalc-cache-probe"];
   for (const path of offline) {
     assert.ok((counts[path] ?? 0) <= 1, `${path} fetched ${counts[path]} times`);
     delete counts[path];
