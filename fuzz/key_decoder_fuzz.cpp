@@ -78,13 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t options = data[0];
   const std::span<const std::uint8_t> bytes(data + 1, size - 1);
 
-  // Pieces at times that step by 0 ms, just under, at and over the Escape timeout, or more;
+  // Pieces at times that step by 0 ms, just under, at and over the Escape timeout, just under
+  // and at the report timeout, or more;
   // a keyboard calls timeout() whenever the deadline has passed before it reads again.
   constexpr std::uint64_t kSteps[] = {0,
                                       1,
                                       platform::kEscapeTimeoutMs - 1,
                                       platform::kEscapeTimeoutMs,
                                       platform::kEscapeTimeoutMs + 1,
+                                      platform::kReportTimeoutMs - 1,
+                                      platform::kReportTimeoutMs,
                                       1000};
   Cuts cuts(options >> 1);
   KeyDecoder timed = make_decoder(options);

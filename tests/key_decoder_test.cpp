@@ -31,6 +31,8 @@ DecodedEvent lone(int kitty_code) {
   return key(press);
 }
 const DecodedEvent kBeep = DecodedEvent::unmappable();
+// Longer than the decoder keeps of any key or reply.
+constexpr std::size_t kMaxSequenceForTest = 200;
 
 std::string show(const std::string& bytes) { return test_support::escaped(bytes); }
 
@@ -107,7 +109,7 @@ const std::vector<Case>& legacy_cases() {
        "5",
        {alt('5')}},
       {"\x1B-\x1B=", {alt('-'), alt('=')}},
-      {"\x1BPx\x1BP1x", {alt('p'), ch('x'), alt('p'), ch('1'), ch('x')}},
+      {"\x1BPx\x1B]a\x1B_\x7F", {alt('p'), ch('x'), alt_code(']'), ch('a'), alt('_'), ch(8)}},
       {"\x1B,", {alt_code(',')}},
       {"\x1B\x7F", {alt_code(8)}},
       {"\x1B\r", {alt_code(13)}},
@@ -364,6 +366,34 @@ const std::vector<Case>& typed_text_cases() {
   return cases;
 }
 
+// Reports nobody asked for, swallowed whole: none of their bytes is a key.
+const std::vector<Case>& report_cases() {
+  static const std::vector<Case> cases = {
+      {"a\x1B]11;rgb:0000/0000/0000\x07"
+       "b",
+       {ch('a'), ch('b')}},                              // OSC 11, ended by BEL
+      {"\x1B]52;c;aGVsbG8gd29ybGQ=\x1B\\b", {ch('b')}},  // OSC 52, ended by ST
+      {"\x1B]0;\xC3\x9C\xC5\x93\x07q", {ch('q')}},       // UTF-8 in it, 0x9C no ST
+      {"\x1BP>|xterm(390)\x1B\\x", {ch('x')}},           // DCS
+      {"\x1BP1$r0m\x1B\\x", {ch('x')}},                  // DCS, a setting not asked for
+      {"\x1B_Gi=1;OK\x1B\\\x1B^pm\x1B\\\x1BXsos\x1B\\z", {ch('z')}},  // APC, PM, SOS
+      {"\x1B]11;" + std::string(600, 'f') +
+           "\x07"
+           "b",
+       {ch('b')}},  // longer than any key
+      {"\x1B]11;x\x18"
+       "a",
+       {ch('a')}},                                          // CAN abandons it
+      {"\x1B]11;x\x1B[A", {named(NamedKey::kUp)}},          // a key's ESC ends it unfinished
+      {"\x1B\x1B]11;x\x07", {ch(27)}},                      // the Escape key, then a report
+      {"\x1B[M !!a\x1B[M#\xC3\xA9x", {ch('a'), ch('x')}},   // X10 mouse: CSI M and 3 bytes
+      {"\x1B[<0;12;5M\x1B[<0;12;5mk", {ch('k')}},           // SGR mouse
+      {"\x1B[" + std::string(200, '1') + "~b", {ch('b')}},  // a CSI too long for any key
+      {"\x1B[" + std::string(200, '1') + ";5Db", {ch('b')}},
+  };
+  return cases;
+}
+
 TEST(KeyDecoderTest, LegacyBytes) { expect_cases(legacy_cases()); }
 TEST(KeyDecoderTest, TypedTextIsACharacterWhateverItsCode) { expect_cases(typed_text_cases()); }
 TEST(KeyDecoderTest, RxvtKeys) { expect_cases(rxvt_cases()); }
@@ -371,12 +401,14 @@ TEST(KeyDecoderTest, AltWithASpecialKeyAsAnEscapePrefix) { expect_cases(escape_p
 TEST(KeyDecoderTest, ModifyOtherKeys) { expect_cases(modify_other_keys_cases()); }
 TEST(KeyDecoderTest, KittyKeyboardProtocol) { expect_cases(kitty_cases()); }
 TEST(KeyDecoderTest, QueryRepliesNeverBecomeKeys) { expect_cases(reply_cases()); }
+TEST(KeyDecoderTest, ReportsAreSwallowedWhole) { expect_cases(report_cases()); }
 
 // A read can end anywhere inside a sequence; the rest arriving in the next read (before the
 // Escape timeout) must give the same keys.
 TEST(KeyDecoderTest, SequencesSplitAcrossReads) {
-  for (const auto* table : {&legacy_cases(), &rxvt_cases(), &escape_prefix_cases(),
-                            &modify_other_keys_cases(), &kitty_cases(), &reply_cases()}) {
+  for (const auto* table :
+       {&legacy_cases(), &typed_text_cases(), &rxvt_cases(), &escape_prefix_cases(),
+        &modify_other_keys_cases(), &kitty_cases(), &reply_cases(), &report_cases()}) {
     for (const auto& c : *table) {
       for (std::size_t split = 1; split < c.bytes.size(); ++split) {
         KeyDecoder decoder;
@@ -478,6 +510,34 @@ TEST_F(EscapeTimeoutTest, TimedOutPrefixes) {
   EXPECT_EQ(feed("a", 900), Events{ch('a')});
   EXPECT_EQ(feed("\x1BP", 1000), Events{});  // the start of an answer, or Alt+P
   EXPECT_EQ(timeout(1100), Events{alt('p')});
+}
+
+// ESC with a control string's introducer and nothing after it is Alt with that key; a report
+// still unfinished once no byte has come for the report timeout is given up and dropped, with
+// whatever came in it.
+TEST_F(EscapeTimeoutTest, ControlStringsAndTheirTimeouts) {
+  EXPECT_EQ(feed("\x1BP", 100), Events{});
+  EXPECT_EQ(decoder_.deadline(), 100 + kEscapeTimeoutMs);
+  EXPECT_EQ(timeout(100 + kEscapeTimeoutMs), Events{alt('p')});
+  EXPECT_EQ(feed("\x1B]", 200), Events{});
+  EXPECT_EQ(timeout(300), Events{alt_code(']')});
+  // A report that stops short takes what comes within the report timeout, then no more.
+  EXPECT_EQ(feed("\x1B]11;rgb:00", 400), Events{});
+  EXPECT_EQ(decoder_.deadline(), 400 + kReportTimeoutMs);
+  EXPECT_EQ(feed("00/ab", 400 + kReportTimeoutMs - 1), Events{});
+  const std::uint64_t last = 400 + kReportTimeoutMs - 1;
+  EXPECT_EQ(timeout(last + kReportTimeoutMs - 1), Events{});
+  EXPECT_EQ(timeout(last + kReportTimeoutMs), Events{});
+  EXPECT_EQ(decoder_.deadline(), std::nullopt);
+  EXPECT_EQ(feed("a", last + kReportTimeoutMs + 10), Events{ch('a')});
+  // The same for a sequence too long for any key, and for a string cut at the ESC of its ST.
+  EXPECT_EQ(feed("\x1B[" + std::string(kMaxSequenceForTest, '1'), 2000), Events{});
+  EXPECT_EQ(feed("b", 2000 + kReportTimeoutMs), Events{ch('b')});
+  EXPECT_EQ(feed("\x1B_x\x1B", 3000), Events{});
+  EXPECT_EQ(timeout(3000 + kEscapeTimeoutMs), Events{});
+  EXPECT_EQ(feed("\\c", 3000 + kEscapeTimeoutMs + 1), Events{ch('c')});
+  EXPECT_EQ(feed("\x1B_x\x1B", 4000), Events{});
+  EXPECT_EQ(feed("d", 4000 + kReportTimeoutMs), Events{ch('d')});
 }
 
 TEST_F(EscapeTimeoutTest, TheTimeoutRunsFromTheLastByteReceived) {

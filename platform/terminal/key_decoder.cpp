@@ -325,6 +325,7 @@ struct Frame {
     kIncomplete,  // more bytes may follow
     kPrefixOnly,  // ESC and the introducer alone: Alt with that character
     kBroken,      // not a sequence after all: drop `length` bytes and go on from there
+    kOverlong,    // longer than any key or reply: `length` bytes so far, the rest to its final
     kComplete,
   };
   Status status = Status::kIncomplete;
@@ -343,8 +344,17 @@ bool digits_only(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// X10 mouse reports, CSI M and three raw bytes: button, column and row.
+constexpr std::size_t kMouseReportLength = 6;
+
 Frame frame_sequence(std::span<const std::uint8_t> bytes, bool at_end) {
   const bool csi = bytes[1] == '[';
+  if (csi && bytes.size() > 2 && bytes[2] == 'M') {
+    if (bytes.size() >= kMouseReportLength) {
+      return {Frame::Status::kComplete, kMouseReportLength, {}, false, 'M'};
+    }
+    return at_end ? Frame{Frame::Status::kBroken, bytes.size()} : Frame{};
+  }
   std::size_t i = 2;
   std::size_t intermediates = 0;
   for (; i < bytes.size(); ++i) {
@@ -363,10 +373,12 @@ Frame frame_sequence(std::span<const std::uint8_t> bytes, bool at_end) {
     return {Frame::Status::kBroken, i};
   }
   if (i == bytes.size()) {
-    if (!at_end && i < kMaxSequence) return {Frame::Status::kIncomplete};
+    if (!at_end) return i < kMaxSequence ? Frame{} : Frame{Frame::Status::kOverlong, i};
     if (i == 2) return {Frame::Status::kPrefixOnly, 2};
     return {Frame::Status::kBroken, i};
   }
+  // However it arrived, a sequence longer than any key or reply is a report of no use here.
+  if (i >= kMaxSequence) return {Frame::Status::kBroken, i + 1};
   const std::string_view params(reinterpret_cast<const char*>(bytes.data()) + 2,
                                 i - 2 - intermediates);
   return {Frame::Status::kComplete, i + 1, params, intermediates > 0, static_cast<char>(bytes[i])};
@@ -391,41 +403,6 @@ void dispatch_reply(const Frame& frame, std::vector<DecodedEvent>& events) {
     events.push_back(
         DecodedEvent::reply(DecodedEvent::Kind::kDeviceAttributesReply, p.get(0, 0, 0)));
   }
-}
-
-// The terminal's answer to a request for one of its settings: DCS 1 $ r, the setting, ST where
-// it knows the setting, DCS 0 $ r ST where it does not. The one setting the keyboard asks for
-// is the cursor's shape, "N SP q". Returns the bytes it takes; 0 while `bytes` can still turn
-// out to be such an answer; kNotAnAnswer once it cannot, which leaves the bytes to the keys.
-constexpr std::size_t kNotAnAnswer = SIZE_MAX;
-
-std::size_t decode_setting_answer(std::span<const std::uint8_t> bytes, bool at_end,
-                                  std::vector<DecodedEvent>& events) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()),
-                              std::min(bytes.size(), kMaxSequence));
-  constexpr std::string_view kKnown = "\x1bP1$r";
-  constexpr std::string_view kNotKnown = "\x1bP0$r";
-  const std::string_view head = text.substr(0, kKnown.size());
-  if (!kKnown.starts_with(head) && !kNotKnown.starts_with(head)) return kNotAnAnswer;
-  // The setting, in printable bytes, up to ST (ESC \\).
-  std::size_t end = head.size();
-  while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x7E) ++end;
-  if (end < text.size() && text[end] != kEsc) return kNotAnAnswer;
-  if (end + 1 >= text.size()) {
-    return at_end || bytes.size() >= kMaxSequence ? kNotAnAnswer : 0;
-  }
-  if (end < kKnown.size() || text[end + 1] != '\\') return kNotAnAnswer;
-  const std::string_view setting = text.substr(kKnown.size(), end - kKnown.size());
-  int shape = DecodedEvent::kShapeNotKnown;
-  if (text[2] == '1' && setting.size() == 3 && setting.ends_with(" q") && setting[0] >= '0' &&
-      setting[0] <= '6') {
-    shape = setting[0] - '0';
-  }
-  // A known setting other than the cursor's shape answers nothing the keyboard asked.
-  if (text[2] == '0' || setting.ends_with(" q")) {
-    events.push_back(DecodedEvent::reply(DecodedEvent::Kind::kCursorShapeReply, shape));
-  }
-  return end + 2;
 }
 
 // CSI n ~ (rxvt: ^ $ @), with xterm's modifyOtherKeys form CSI 27;m;k ~.
@@ -520,9 +497,54 @@ void dispatch(std::uint8_t introducer, const Frame& frame, std::vector<DecodedEv
   }
 }
 
+// Whether `byte` after ESC opens a control string: OSC, DCS, APC, PM or SOS.
+bool opens_control_string(std::uint8_t byte) {
+  return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
+}
+
+// Whether `first`, the byte after ESC and the introducer, can begin a report: an OSC's number
+// (or xterm's l and L of the window's title and icon label), a DCS's parameters or
+// intermediates, any printable byte in the others. Alt+Shift+P with a letter right after it is
+// ESC P and that letter: two keys, not a DCS.
+bool begins_control_string(std::uint8_t introducer, std::uint8_t first) {
+  switch (introducer) {
+    case ']':
+      return (first >= '0' && first <= '9') || first == 'l' || first == 'L';
+    case 'P':
+      return first >= 0x20 && first <= 0x3F;
+    default:
+      return first >= 0x20 && first <= 0x7E;
+  }
+}
+
+// The terminal's answer to a request for one of its settings: DCS 1 $ r, the setting, ST where
+// it knows the setting, DCS 0 $ r ST where it does not. The one setting the keyboard asks for
+// is the cursor's shape, "N SP q".
+void dispatch_setting_answer(std::string_view body, std::vector<DecodedEvent>& events) {
+  const bool known = body.starts_with("1$r");
+  if (!known && !body.starts_with("0$r")) return;
+  const std::string_view setting = body.substr(3);
+  // A known setting other than the cursor's shape answers nothing the keyboard asked.
+  if (known && !setting.ends_with(" q")) return;
+  int shape = DecodedEvent::kShapeNotKnown;
+  if (known && setting.size() == 3 && setting[0] >= '0' && setting[0] <= '6') {
+    shape = setting[0] - '0';
+  }
+  events.push_back(DecodedEvent::reply(DecodedEvent::Kind::kCursorShapeReply, shape));
+}
+
+// A control string that has ended: what it says, where it is an answer the keyboard asked for.
+// Anything else (a colour, the clipboard, a version, an application's own string) is no key.
+void dispatch_control_string(std::uint8_t introducer, std::string_view body,
+                             std::vector<DecodedEvent>& events) {
+  if (introducer == 'P') dispatch_setting_answer(body, events);
+}
+
+}  // namespace
+
 // ESC [ or ESC O and what follows: the bytes used, 0 while the sequence may go on.
-std::size_t decode_sequence(std::span<const std::uint8_t> bytes, bool at_end,
-                            std::vector<DecodedEvent>& events) {
+std::size_t KeyDecoder::decode_sequence(std::span<const std::uint8_t> bytes, bool at_end,
+                                        std::vector<DecodedEvent>& events) {
   const Frame frame = frame_sequence(bytes, at_end);
   switch (frame.status) {
     case Frame::Status::kIncomplete:
@@ -530,6 +552,9 @@ std::size_t decode_sequence(std::span<const std::uint8_t> bytes, bool at_end,
     case Frame::Status::kPrefixOnly:
       events.push_back(key_event(KeyPress::alt(bytes[1])));
       return 2;
+    case Frame::Status::kOverlong:
+      swallowing_ = Swallowing::kLongSequence;
+      return frame.length;
     case Frame::Status::kBroken:
       return frame.length;
     case Frame::Status::kComplete:
@@ -541,8 +566,8 @@ std::size_t decode_sequence(std::span<const std::uint8_t> bytes, bool at_end,
 
 // ESC before a key's own sequence: Alt with that key, as rxvt sends it (and xterm with
 // metaSendsEscape). A sequence that is no key came after the Escape key.
-std::size_t decode_alt_sequence(std::span<const std::uint8_t> bytes, bool at_end,
-                                std::vector<DecodedEvent>& events) {
+std::size_t KeyDecoder::decode_alt_sequence(std::span<const std::uint8_t> bytes, bool at_end,
+                                            std::vector<DecodedEvent>& events) {
   const std::span<const std::uint8_t> rest = bytes.subspan(1);
   const Frame frame = frame_sequence(rest, at_end);
   switch (frame.status) {
@@ -551,6 +576,10 @@ std::size_t decode_alt_sequence(std::span<const std::uint8_t> bytes, bool at_end
     case Frame::Status::kPrefixOnly:
       events.push_back(key_event(KeyPress::alt(kEsc)));  // Alt+Esc, then the rest afresh
       return 2;
+    case Frame::Status::kOverlong:
+      events.push_back(key_event(char_key(kEsc)));
+      swallowing_ = Swallowing::kLongSequence;
+      return 1 + frame.length;
     case Frame::Status::kBroken:
       return 1 + frame.length;
     case Frame::Status::kComplete:
@@ -569,7 +598,53 @@ std::size_t decode_alt_sequence(std::span<const std::uint8_t> bytes, bool at_end
   return 1 + frame.length;
 }
 
-}  // namespace
+// The bytes of a report being swallowed, up to its end: the used count, 0 while the report's end
+// may still be coming. A control string ends at BEL or ST (ESC \\) and is dispatched there; CAN
+// or SUB abandons it, and an ESC that starts anything else ends it unfinished, that ESC going
+// on as the start of what follows. An over-long sequence ends at its final byte, or unfinished
+// at a byte that cannot be in it.
+std::size_t KeyDecoder::swallow(std::span<const std::uint8_t> bytes, bool at_end,
+                                std::vector<DecodedEvent>& events) {
+  constexpr std::uint8_t kBell = 0x07;
+  constexpr std::uint8_t kCancel = 0x18;
+  constexpr std::uint8_t kSubstitute = 0x1A;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint8_t b = bytes[i];
+    if (swallowing_ == Swallowing::kLongSequence) {
+      if (b >= 0x20 && b <= 0x3F) continue;
+      swallowing_ = Swallowing::kNothing;
+      return b >= 0x40 && b <= 0x7E ? i + 1 : i;
+    }
+    if (b == kBell) {
+      end_control_string(events);
+      return i + 1;
+    }
+    if (b == kCancel || b == kSubstitute) {
+      swallowing_ = Swallowing::kNothing;
+      return i + 1;
+    }
+    if (b == kEsc) {
+      if (i + 1 == bytes.size()) {
+        if (!at_end) return i;
+        swallowing_ = Swallowing::kNothing;  // a string cut short at its ESC: all of it dropped
+        return bytes.size();
+      }
+      if (bytes[i + 1] == '\\') {
+        end_control_string(events);
+        return i + 2;
+      }
+      swallowing_ = Swallowing::kNothing;
+      return i;
+    }
+    if (string_body_.size() < kMaxSequence) string_body_.push_back(static_cast<char>(b));
+  }
+  return bytes.size();
+}
+
+void KeyDecoder::end_control_string(std::vector<DecodedEvent>& events) {
+  swallowing_ = Swallowing::kNothing;
+  dispatch_control_string(string_introducer_, string_body_, events);
+}
 
 KeyPress KeyDecoder::legacy_byte(std::uint8_t byte) const {
   const bool erase_is_bs = options_.erase == 0x08;
@@ -590,28 +665,41 @@ void KeyDecoder::feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ms,
   timeout(now_ms, events);
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   last_byte_ms_ = now_ms;
-  std::size_t done = 0;
-  while (done < pending_.size()) {
-    const std::size_t used =
-        decode_one(std::span(pending_).subspan(done), /*at_end=*/false, events);
-    if (used == 0) break;
-    done += used;
-  }
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
+  decode_pending(/*at_end=*/false, events);
 }
 
 void KeyDecoder::timeout(std::uint64_t now_ms, std::vector<DecodedEvent>& events) {
-  if (pending_.empty() || now_ms < last_byte_ms_ + kEscapeTimeoutMs) return;
-  std::size_t done = 0;
-  while (done < pending_.size()) {
-    done += decode_one(std::span(pending_).subspan(done), /*at_end=*/true, events);
+  if (swallowing_ != Swallowing::kNothing) {
+    // A report cut short for good: what came of it is dropped.
+    if (now_ms < last_byte_ms_ + kReportTimeoutMs) return;
+    swallowing_ = Swallowing::kNothing;
+    pending_.clear();
+    return;
   }
-  pending_.clear();
+  if (pending_.empty() || now_ms < last_byte_ms_ + kEscapeTimeoutMs) return;
+  decode_pending(/*at_end=*/true, events);
 }
 
 std::optional<std::uint64_t> KeyDecoder::deadline() const {
+  if (swallowing_ != Swallowing::kNothing) return last_byte_ms_ + kReportTimeoutMs;
   if (pending_.empty()) return std::nullopt;
   return last_byte_ms_ + kEscapeTimeoutMs;
+}
+
+// Decodes what is pending, as far as it can be decoded: with `at_end`, all of it. The bytes of a
+// report being swallowed are taken as they come, so that no report, however long, is kept.
+void KeyDecoder::decode_pending(bool at_end, std::vector<DecodedEvent>& events) {
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    const std::span<const std::uint8_t> rest = std::span(pending_).subspan(done);
+    const bool swallowing = swallowing_ != Swallowing::kNothing;
+    const std::size_t used =
+        swallowing ? swallow(rest, at_end, events) : decode_one(rest, at_end, events);
+    // A report that ended right there leaves its next byte to be decoded afresh.
+    if (used == 0 && (!swallowing || swallowing_ != Swallowing::kNothing)) break;
+    done += used;
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 // Returns the number of bytes used, 0 when `bytes` ends inside a sequence and `at_end` is
@@ -644,9 +732,19 @@ std::size_t KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes, bool 
   const std::uint8_t next = bytes[1];
   if (next == '[' || next == 'O') return decode_sequence(bytes, at_end, events);
   if (next == kEsc) return decode_double_escape(bytes, at_end, events);
-  if (next == 'P') {
-    const std::size_t used = decode_setting_answer(bytes, at_end, events);
-    if (used != kNotAnAnswer) return used;
+  // A control string: a report, swallowed whole. ESC and its introducer alone, with nothing
+  // after them within the Escape timeout, were Alt with that key, and so were they before a
+  // byte no report begins with.
+  if (opens_control_string(next) && (bytes.size() > 2 || !at_end)) {
+    if (bytes.size() == 2) return 0;
+    if (!begins_control_string(next, bytes[2])) {
+      events.push_back(key_event(with_alt(legacy_byte(next))));
+      return 2;
+    }
+    swallowing_ = Swallowing::kControlString;
+    string_introducer_ = next;
+    string_body_.clear();
+    return 2;
   }
   if (next < 0x80) {
     events.push_back(key_event(with_alt(legacy_byte(next))));
@@ -667,6 +765,14 @@ std::size_t KeyDecoder::decode_double_escape(std::span<const std::uint8_t> bytes
   if (bytes.size() == 2 && !at_end) return 0;
   if (bytes.size() > 2 && (bytes[2] == '[' || bytes[2] == 'O')) {
     return decode_alt_sequence(bytes, at_end, events);
+  }
+  // The Escape key, then a report.
+  if (bytes.size() > 2 && opens_control_string(bytes[2]) && (bytes.size() > 3 || !at_end)) {
+    if (bytes.size() == 3) return 0;
+    if (begins_control_string(bytes[2], bytes[3])) {
+      events.push_back(key_event(char_key(kEsc)));
+      return 1;
+    }
   }
   events.push_back(key_event(KeyPress::alt(kEsc)));
   return 2;

@@ -5,14 +5,17 @@
 // Ctrl, Shift and Ctrl+Shift, CSI a-d and SS3 a-d for Shift and Ctrl with the arrows), ESC
 // before a special key's sequence for Alt with it, xterm's modifyOtherKeys form CSI 27;m;k ~,
 // the kitty keyboard protocol CSI code[:shifted[:base]][;mods[:event]][;text] u, UTF-8 text, and
-// the replies to the queries the keyboard sends, which never become keys. What a key means once
-// it is known (Ctrl and Alt with a character, the control keys, the keypad, modifiers alone)
-// is the PC keyboard's (platform/pc_keyboard.h); the decoder only reads the bytes.
+// the replies to the queries the keyboard sends, which never become keys. Reports nobody asked
+// for are swallowed whole, never typed: control strings (OSC, DCS, APC, PM, SOS) to their BEL or
+// ST, X10 mouse reports with their three bytes, and sequences of any length to their final byte.
+// What a key means once it is known (Ctrl and Alt with a character, the control keys, the keypad,
+// modifiers alone) is the PC keyboard's (platform/pc_keyboard.h); the decoder only reads the bytes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/key_press.h"
@@ -22,6 +25,12 @@ namespace platform {
 // A lone ESC with nothing after it for this long is the Escape key, not the start of a
 // sequence. Terminals write a whole sequence at once, so its bytes arrive far closer together.
 inline constexpr std::uint64_t kEscapeTimeoutMs = 30;
+
+// A report being swallowed (a control string before its terminator, a sequence too long for any
+// key before its final byte) that has had no byte for this long is given up, so that a report
+// cut short, or a terminal that never ends one, cannot take the keys typed after it for ever.
+// Terminals write a report at once, far faster than this.
+inline constexpr std::uint64_t kReportTimeoutMs = 250;
 
 // The kitty keyboard protocol flags the keyboard asks for: disambiguated escape codes (1),
 // alternate keys (4) so shifted and base-layout keys are known, all keys as escape codes (8),
@@ -86,10 +95,12 @@ class KeyDecoder {
   void feed(std::span<const std::uint8_t> bytes, std::uint64_t now_ms,
             std::vector<DecodedEvent>& events);
   // Once deadline() has passed, decides what a pending partial sequence was: a lone ESC is the
-  // Escape key, ESC ESC is Alt+Esc, ESC [ and ESC O are Alt+[ and Alt+O, anything else is
-  // dropped.
+  // Escape key, ESC ESC is Alt+Esc, ESC [ and ESC O are Alt+[ and Alt+O, ESC with the introducer
+  // of a control string is Alt with that key, anything else is dropped, and so is a report still
+  // being swallowed.
   void timeout(std::uint64_t now_ms, std::vector<DecodedEvent>& events);
-  // When timeout() must be called: while a partial sequence is pending.
+  // When timeout() must be called: while a partial sequence is pending or a report is being
+  // swallowed.
   std::optional<std::uint64_t> deadline() const;
 
  private:
@@ -99,11 +110,26 @@ class KeyDecoder {
                             std::vector<DecodedEvent>& events);
   std::size_t decode_double_escape(std::span<const std::uint8_t> bytes, bool at_end,
                                    std::vector<DecodedEvent>& events);
+  std::size_t decode_sequence(std::span<const std::uint8_t> bytes, bool at_end,
+                              std::vector<DecodedEvent>& events);
+  std::size_t decode_alt_sequence(std::span<const std::uint8_t> bytes, bool at_end,
+                                  std::vector<DecodedEvent>& events);
+  std::size_t swallow(std::span<const std::uint8_t> bytes, bool at_end,
+                      std::vector<DecodedEvent>& events);
+  void end_control_string(std::vector<DecodedEvent>& events);
+  void decode_pending(bool at_end, std::vector<DecodedEvent>& events);
   KeyPress legacy_byte(std::uint8_t byte) const;
+
+  // What is being swallowed: a control string (OSC, DCS, APC, PM, SOS) to its terminator, or a
+  // sequence too long for any key or reply to its final byte.
+  enum class Swallowing : std::uint8_t { kNothing, kControlString, kLongSequence };
 
   DecoderOptions options_;
   std::vector<std::uint8_t> pending_;
   std::uint64_t last_byte_ms_ = 0;
+  Swallowing swallowing_ = Swallowing::kNothing;
+  std::uint8_t string_introducer_ = 0;
+  std::string string_body_;  // the control string's first bytes, as many as any answer needs
 };
 
 }  // namespace platform

@@ -504,6 +504,27 @@ class TmuxTest(EmulatorTest, unittest.TestCase):
 class PyteTest(EmulatorTest, unittest.TestCase):
     emulator = Pyte
 
+    def test_reports_nobody_asked_for_are_never_typed(self):
+        # A terminal's unasked reports arrive on the keyboard's pty like typed bytes: a colour
+        # (OSC 11), the clipboard (OSC 52), a DCS and an APC string, an X10 mouse report and a
+        # CSI longer than any key, sent in pieces. None of their bytes reaches the entry.
+        self.start()
+        self.leave_title_screen()
+        self.term.send("1")
+        reports = [b"\x1b]11;rgb:0000/0000/0000\x07", b"\x1b]52;c;aGVsbG8=\x1b\\",
+                   b"\x1bP>|term 1.0\x1b\\", b"\x1b_Gi=1;OK\x1b\\", b"\x1b[M !!"]
+        for report in reports:
+            self.term.send(report)
+        long_csi = b"\x1b[" + b"1" * 300 + b"~"
+        self.term.send(long_csi[:150])
+        self.term.pump(0.05)
+        self.term.send(long_csi[150:])
+        self.term.send("2")
+        self.wait_row(1, COUNT_PROMPT + " 12", "the entry after the reports")
+        self.expect_cursor(1, len(COUNT_PROMPT) + 4, "after the reports")
+        self.term.send("\x15" + "0\r")
+        self.assertEqual(self.run.status(), 0)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
