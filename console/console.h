@@ -1,9 +1,10 @@
 // The console layer as one whole: what the program runs on, the flags recorded at start, the
-// text screen and the type-ahead. The console's operations (line input, the line editor, the
-// keyboard waits, number display) work on it.
+// text screen (with standard output), standard input and the type-ahead. The console's operations
+// (line input, the line editor, the keyboard waits, number display) work on it.
 #pragma once
 
 #include "console/console_flags.h"
+#include "console/stream_io.h"
 #include "console/text_screen.h"
 #include "console/type_ahead.h"
 #include "platform/platform.h"
@@ -15,7 +16,8 @@ struct Console {
       : host(platform),
         flags{platform.streams.input_is_console(), platform.streams.output_is_console()},
         screen(platform.screen, platform.streams, platform.printer, flags),
-        type_ahead(platform.keyboard, platform.clock, platform.streams) {}
+        input(platform.streams, screen.stream()),
+        type_ahead(platform.keyboard, platform.clock, screen.stream()) {}
 
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -23,10 +25,9 @@ struct Console {
   platform::Platform& host;
   ConsoleFlags flags;
   TextScreen screen;
+  // Standard input when it is not the console.
+  StreamInput input;
   TypeAhead type_ahead;
-  // A redirected standard input ends its lines in CR LF or in LF alone: after a CR, the LF
-  // that may follow belongs to the same line end, even when the next entry reads it.
-  bool input_after_carriage_return = false;
 };
 
 }  // namespace console

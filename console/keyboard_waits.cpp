@@ -1,17 +1,14 @@
 #include "console/keyboard_waits.h"
 
-#include "console/control_codes.h"
-
 #include "lifecycle/ends/program_end.h"
 
 namespace console {
 
 std::string read_key(Console& console) {
   if (!console.flags.input_is_console) {
-    const std::optional<std::uint8_t> byte = console.host.streams.read_input_byte();
+    // A CR taken as the key ends a line: the LF of a CR LF line end after it is no entry.
+    const std::optional<std::uint8_t> byte = console.input.next_byte();
     if (!byte) lifecycle::end_program();
-    // A CR taken as the key ends a line; the LF of a CR LF line end after it is not an entry.
-    console.input_after_carriage_return = *byte == control::kCarriageReturn;
     return std::string(1, static_cast<char>(*byte));
   }
   while (true) {

@@ -213,41 +213,21 @@ constexpr Action action_of(const KeyPress& press) {
   return press.is_character() ? action_of_code(press.code) : action_of_named(press);
 }
 
-// How many of the eight bytes from `bytes` on, counted from the first, are codes from 32 on.
-// (The lowest byte flagged is exact: a borrow only runs on from a byte below 32.)
-std::size_t codes_from_32(const std::uint8_t* bytes) {
-  constexpr std::uint64_t kEachByte = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  const std::uint64_t below_32 = (word - 32 * kEachByte) & ~word & kHighBits;
-  return below_32 == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(below_32)) / 8;
+// Every code from 32 on is a character of the entry, so a run of them is found eight bytes at
+// a time.
+static_assert([] {
+  for (int code = 32; code < 256; ++code) {
+    if (kCodeActions[static_cast<std::size_t>(code)] != Action::kCharacter) return false;
+  }
+  return true;
+}());
+constexpr bool is_character(std::uint8_t code) {
+  return action_of_code(code) == Action::kCharacter;
 }
 
 bool is_word_character(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-
-// A redirected standard input as the editor takes it: from the bytes the streams have read
-// ahead while there are any, one read at a time where there are none.
-class ReadAhead {
- public:
-  explicit ReadAhead(platform::StandardStreams& streams) : streams_(streams) {}
-
-  // The bytes read ahead and not yet taken.
-  std::span<const std::uint8_t> bytes() const { return streams_.buffered_input(); }
-  void take(std::size_t count) { streams_.take_buffered_input(count); }
-  // The next byte; none at the end of the input.
-  std::optional<std::uint8_t> next_byte() {
-    const std::span<const std::uint8_t> ahead = streams_.buffered_input();
-    if (ahead.empty()) return streams_.read_input_byte();
-    streams_.take_buffered_input(1);
-    return ahead.front();
-  }
-
- private:
-  platform::StandardStreams& streams_;
-};
 
 // The entry line in the caller's storage, with the few edits the keys make.
 class EntryText {
@@ -261,8 +241,7 @@ class EntryText {
 
   // The callers keep the line within kMaxEntryLength.
   void append(std::string_view characters) {
-    platform::StandardStreams::copy_bytes(reinterpret_cast<std::uint8_t*>(text_ + size_),
-                                          as_bytes(characters));
+    copy_bytes(reinterpret_cast<std::uint8_t*>(text_ + size_), bytes_of(characters));
     size_ += characters.size();
   }
   void insert(std::size_t at, std::string_view characters) {
@@ -282,10 +261,6 @@ class EntryText {
   void resize(std::size_t size) { size_ = size; }
 
  private:
-  static std::span<const std::uint8_t> as_bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-  }
-
   char* text_;
   std::size_t size_ = 0;
 };
@@ -356,22 +331,26 @@ class LineEditor {
   // Bytes have the meanings of the keys, taken one at a time, so that a long line keeps its
   // first 255 characters.
   void edit_from_input() {
-    ReadAhead input(console_.host.streams);
+    StreamInput& input = console_.input;
+    if (!echo_shown_) {
+      // Nothing shows the editing: an entry that is a line of characters goes in whole.
+      if (const std::optional<std::span<const std::uint8_t>> whole =
+              input.take_line<32>(kMaxEntryLength, is_character)) {
+        line_.append({reinterpret_cast<const char*>(whole->data()), whole->size()});
+        index_ = line_.size();
+        return;
+      }
+    }
     while (true) {
       take_character_run(input);
-      const std::optional<std::uint8_t> byte = input.next_byte();
+      const std::optional<std::uint8_t> byte = input.next_entry_byte();
       if (!byte) {
         // The entry is abandoned with the cursor after its end, on the cell where the next
         // character would go, so the report's first line end is one of its own.
         move_cursor(line_.size());
         lifecycle::raise_error(lifecycle::kInputPastEndOfFile, where_);
       }
-      const bool after_carriage_return =
-          std::exchange(console_.input_after_carriage_return, *byte == control::kCarriageReturn);
-      if (*byte == control::kLineFeed) {
-        if (after_carriage_return) continue;
-        return;
-      }
+      if (*byte == control::kLineFeed) return;
       const Action action = action_of_code(*byte);
       if (action == Action::kCharacter) {
         const char c = static_cast<char>(*byte);
@@ -386,23 +365,13 @@ class LineEditor {
   // line together, as a typed batch does: what taking them one at a time would do, at once.
   // Only where each of them would lengthen the line, and no further than its limit; the bytes
   // after the run keep their one-at-a-time rules.
-  void take_character_run(ReadAhead& input) {
+  void take_character_run(StreamInput& input) {
     if (index_ != line_.size()) return;
-    const std::span<const std::uint8_t> ahead = input.bytes();
-    const std::size_t limit = std::min(ahead.size(), kMaxEntryLength - line_.size());
-    std::size_t length = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      while (length + 8 <= limit) {
-        const std::size_t plain = codes_from_32(ahead.data() + length);
-        length += plain;
-        if (plain < 8) break;
-      }
-    }
-    while (length < limit && action_of_code(ahead[length]) == Action::kCharacter) ++length;
-    if (length == 0) return;
-    put_characters({reinterpret_cast<const char*>(ahead.data()), length});
-    input.take(length);
-    console_.input_after_carriage_return = false;
+    const std::span<const std::uint8_t> run =
+        input.run_ahead<32>(kMaxEntryLength - line_.size(), is_character);
+    if (run.empty()) return;
+    put_characters({reinterpret_cast<const char*>(run.data()), run.size()});
+    input.take(run.size());
   }
 
   KeyPress wait_for_key() {

@@ -249,8 +249,9 @@ std::string_view format_single(float value, std::span<char, kMaxDisplayText> tex
 
 void print_single(TextScreen& screen, float value) {
   // The text and its blank as one piece, without a string.
-  std::array<char, 17> item;
+  std::array<char, kMaxDisplayText + 1> item;
   std::size_t size = format_single(value, std::span(item).first<kMaxDisplayText>()).size();
+  if (size > kMaxDisplayText) __builtin_unreachable();  // the copies need not look further
   item[size++] = ' ';
   const std::string_view text(item.data(), size);
   screen.fit_item(text.size());

@@ -15,37 +15,6 @@ using platform::kScreenColumns;
 using platform::kScreenRows;
 using platform::kWindowBottom;
 
-// The codes a stream does not simply pass on: 0 is dropped, line ends become CR LF, and tab,
-// home and form feed move the stream column their own way.
-constexpr std::array<bool, 256> kStreamControl = [] {
-  std::array<bool, 256> special{};
-  for (std::uint8_t c : {control::kNull, control::kTab, control::kLineFeed, control::kHome,
-                         control::kFormFeed, control::kCarriageReturn}) {
-    special[c] = true;
-  }
-  return special;
-}();
-constexpr bool stream_control(std::uint8_t code) { return kStreamControl[code]; }
-
-// How many bytes from the start stand for themselves in a stream: words at a time, the last
-// one overlapping the one before, and byte by byte only from a word that holds a low code.
-[[gnu::always_inline]] inline std::size_t plain_stream_run(std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* data = bytes.data();
-  const std::size_t size = bytes.size();
-  std::size_t i = 0;
-  if (size >= 8) {
-    while (i + 8 <= size && no_code_below_14<std::uint64_t>(data + i)) i += 8;
-    if (i == size || (i + 8 > size && no_code_below_14<std::uint64_t>(data + size - 8))) {
-      return size;
-    }
-  } else if (size >= 4 && no_code_below_14<std::uint32_t>(data) &&
-             no_code_below_14<std::uint32_t>(data + size - 4)) {
-    return size;
-  }
-  while (i < size && !stream_control(data[i])) ++i;
-  return i;
-}
-
 constexpr std::array<std::uint8_t, kScreenColumns> make_key_labels() {
   std::array<std::uint8_t, kScreenColumns> row{};
   row.fill(' ');
@@ -72,7 +41,7 @@ constexpr lifecycle::Location kLocateFault{0x0F9A, 0x0312};
 TextScreen::TextScreen(platform::ConsoleScreen& console, platform::StandardStreams& streams,
                        platform::Printer& printer, ConsoleFlags flags)
     : console_(console),
-      streams_(streams),
+      stream_(streams),
       printer_(printer),
       flags_(flags),
       stream_mode_(!flags.output_is_console),
@@ -195,23 +164,6 @@ void TextScreen::print_any_text(std::string_view text, bool end_line) {
   if (end_line) new_line();
 }
 
-void TextScreen::write_any_text(std::string_view text) {
-  if (plain_stream_) {
-    // In a stream most bytes stand for themselves and move the column by one: a text of them
-    // goes out in one piece.
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                              text.size());
-    const std::size_t run = plain_stream_run(bytes);
-    if (run > 0) {
-      streams_.put_output(bytes.first(run));
-      stream_column_ += static_cast<int>(run);
-    }
-    if (run < bytes.size()) write_stream_rest(bytes.subspan(run));
-    return;
-  }
-  write_chars(text);
-}
-
 void TextScreen::echo_char(std::uint8_t code) {
   assert(echo_mode_);
   if (!flags_.input_is_console && !flags_.output_is_console) return;
@@ -227,8 +179,7 @@ void TextScreen::write_any_entry(std::string_view entry) {
     for (const std::uint8_t c : codes) printer_.print(c);
   }
   if (stream_mode_) {
-    streams_.put_output(codes);
-    stream_column_ += static_cast<int>(codes.size());
+    stream_.put_plain(codes);
     return;
   }
   touch();
@@ -236,23 +187,9 @@ void TextScreen::write_any_entry(std::string_view entry) {
   sync_cursor();
 }
 
-// Out of line, so that the stream's short texts take a short path.
+// Out of line, so that the stream's texts take a short path.
 [[gnu::noinline]] void TextScreen::write_chars(std::string_view text) {
   for (char c : text) write_char(static_cast<std::uint8_t>(c));
-}
-
-// From a byte that does not stand for itself on: that byte alone, then the next run.
-void TextScreen::write_stream_rest(std::span<const std::uint8_t> rest) {
-  while (!rest.empty()) {
-    stream_byte(rest.front());
-    rest = rest.subspan(1);
-    const std::size_t run = plain_stream_run(rest);
-    if (run > 0) {
-      streams_.put_output(rest.first(run));
-      stream_column_ += static_cast<int>(run);
-      rest = rest.subspan(run);
-    }
-  }
 }
 
 void TextScreen::write_char(std::uint8_t code) {
@@ -263,7 +200,7 @@ void TextScreen::write_char(std::uint8_t code) {
   } else {
     if (printer_copy_) printer_.print(code);
     if (stream_mode_) {
-      stream_byte(code);
+      stream_.put_code(code);
       return;
     }
   }
@@ -348,27 +285,9 @@ void TextScreen::line_end() {
   }
 }
 
-void TextScreen::stream_byte(std::uint8_t code) {
-  if (code == control::kNull) return;
-  if (code == control::kCarriageReturn || code == control::kLineFeed) {
-    stream_line_end();
-    return;
-  }
-  streams_.put_output(std::span(&code, 1));
-  if (code == control::kHome || code == control::kFormFeed) {
-    stream_column_ = 1;
-  } else if (code == control::kTab) {
-    stream_column_ =
-        (stream_column_ - 1) / control::kTabWidth * control::kTabWidth + 1 + control::kTabWidth;
-  } else {
-    ++stream_column_;
-  }
-}
-
 void TextScreen::write_report(std::string_view bytes) {
   if (stream_mode_) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    streams_.put_output({data, bytes.size()});
+    stream_.put(bytes_of(bytes));
     return;
   }
   touch();

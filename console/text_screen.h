@@ -12,6 +12,7 @@
 
 #include "console/console_flags.h"
 #include "console/control_codes.h"
+#include "console/stream_io.h"
 #include "lifecycle/ends/program_end.h"
 #include "platform/platform.h"
 
@@ -19,19 +20,6 @@ namespace console {
 
 // The cursor column after a write that filled column 80: the next glyph takes a new line first.
 inline constexpr int kPendingWrap = platform::kScreenColumns + 1;
-
-// Whether none of the bytes of a word is below 14: only those codes can stand for anything
-// but themselves in a stream.
-template <typename Word>
-bool no_code_below_14(const std::uint8_t* bytes) {
-  constexpr Word kEachByte = static_cast<Word>(0x0101010101010101);
-  constexpr Word kHighBits = static_cast<Word>(0x8080808080808080);
-  static_assert(control::kCarriageReturn < 14 && control::kNull < 14 && control::kTab < 14 &&
-                control::kLineFeed < 14 && control::kHome < 14 && control::kFormFeed < 14);
-  Word word;
-  std::memcpy(&word, bytes, sizeof word);
-  return ((word - 14 * kEachByte) & ~word & kHighBits) == 0;
-}
 
 struct ScreenPosition {
   int row = 1;     // 1 to 25
@@ -58,20 +46,16 @@ class TextScreen {
     if (end_line) new_line();
   }
   void fit_item(std::size_t length) {
-    const int column = stream_mode_ ? stream_column_ : column_;
+    const int column = stream_mode_ ? stream_.column() : column_;
     if (column > 1 && static_cast<std::size_t>(column - 1) + length > platform::kScreenColumns) {
       new_line();
     }
   }
   void write_text(std::string_view text) {
-    // A stream's texts are mostly a few bytes that stand for themselves: those go out at
-    // once, without a call.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (plain_stream_ && short_plain_text(bytes, text.size())) {
-      streams_.put_output({bytes, text.size()});
-      stream_column_ += static_cast<int>(text.size());
+    if (plain_stream_) {
+      stream_.put_text(bytes_of(text));
     } else {
-      write_any_text(text);
+      write_chars(text);
     }
   }
   // An entry of the line editor. Every code in it is a character (one typed as text may have
@@ -80,8 +64,7 @@ class TextScreen {
   void write_entry(std::string_view entry) {
     assert(entry.find('\0') == std::string_view::npos);
     if (plain_stream_) {
-      streams_.put_output({reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()});
-      stream_column_ += static_cast<int>(entry.size());
+      stream_.put_plain(bytes_of(entry));
     } else {
       write_any_entry(entry);
     }
@@ -94,7 +77,7 @@ class TextScreen {
   void echo_char(std::uint8_t code);
   void new_line() {
     if (plain_stream_) {
-      stream_line_end();
+      stream_.line_end();
     } else {
       write_char(control::kCarriageReturn);
     }
@@ -126,57 +109,29 @@ class TextScreen {
   bool echo_mode() const { return echo_mode_; }
 
   bool stream_mode() const { return stream_mode_; }
-  int stream_column() const { return stream_column_; }
+  int stream_column() const { return stream_.column(); }
+  // Standard output, whatever the mode: the stream's bytes, and the lifecycle's reports.
+  StreamOutput& stream() { return stream_; }
 
   // The lifecycle's reports: bytes straight to standard output, bypassing the character path.
   // On the console they appear at the cursor, and each CR LF ends the line as `new_line` does.
   void write_report(std::string_view bytes);
 
  private:
-  // Whether a text of up to 32 bytes holds no code below 14: overlapping words where they fit.
-  // (A longer text, or one with such a code, takes the full rules.)
-  static bool short_plain_text(const std::uint8_t* bytes, std::size_t size) {
-    if (size > 16) {
-      return size <= 32 && no_code_below_14<std::uint64_t>(bytes) &&
-             no_code_below_14<std::uint64_t>(bytes + 8) &&
-             no_code_below_14<std::uint64_t>(bytes + size - 16) &&
-             no_code_below_14<std::uint64_t>(bytes + size - 8);
-    }
-    if (size >= 8) {
-      return no_code_below_14<std::uint64_t>(bytes) &&
-             no_code_below_14<std::uint64_t>(bytes + size - 8);
-    }
-    if (size >= 4) {
-      return no_code_below_14<std::uint32_t>(bytes) &&
-             no_code_below_14<std::uint32_t>(bytes + size - 4);
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-      if (bytes[i] < 14) return false;
-    }
-    return true;
-  }
   void print_any_text(std::string_view text, bool end_line);
-  void write_any_text(std::string_view text);
   // An entry outside a plain stream: to the printer as its codes, then to the stream or as
   // glyphs on the screen.
   void write_any_entry(std::string_view entry);
-  void stream_line_end() {
-    static constexpr std::uint8_t kLineEnd[] = {control::kCarriageReturn, control::kLineFeed};
-    streams_.put_output(kLineEnd);
-    stream_column_ = 1;
-  }
   void touch();
   void put_glyph(std::uint8_t code);
   void move_by_code(std::uint8_t code);
   void line_end();
-  void stream_byte(std::uint8_t code);
-  void write_stream_rest(std::span<const std::uint8_t> rest);
   void write_chars(std::string_view text);
   void draw_label_row();
   void sync_cursor();
 
   platform::ConsoleScreen& console_;
-  platform::StandardStreams& streams_;
+  StreamOutput stream_;
   platform::Printer& printer_;
   ConsoleFlags flags_;
   bool stream_mode_;
@@ -185,7 +140,6 @@ class TextScreen {
   bool cells_shown_;
   int row_ = 1;
   int column_ = 1;
-  int stream_column_ = 1;
   bool key_label_line_ = false;
   bool printer_copy_ = false;
   bool echo_mode_ = false;

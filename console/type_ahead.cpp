@@ -3,8 +3,8 @@
 namespace console {
 
 void TypeAhead::before_wait() {
-  streams_.flush_output();
-  if (streams_.output_lost()) throw platform::OutputLost();
+  output_.flush();
+  if (output_.lost()) throw platform::OutputLost();
 }
 
 bool TypeAhead::pump(std::optional<platform::Ticks> deadline) {

@@ -11,15 +11,15 @@
 #include <optional>
 #include <vector>
 
+#include "console/stream_io.h"
 #include "platform/platform.h"
 
 namespace console {
 
 class TypeAhead {
  public:
-  TypeAhead(platform::Keyboard& keyboard, platform::Clock& clock,
-            platform::StandardStreams& streams)
-      : keyboard_(keyboard), clock_(clock), streams_(streams) {}
+  TypeAhead(platform::Keyboard& keyboard, platform::Clock& clock, StreamOutput& output)
+      : keyboard_(keyboard), clock_(clock), output_(output) {}
 
   // Waits for and takes the next key press.
   platform::KeyPress take();
@@ -41,7 +41,7 @@ class TypeAhead {
 
   platform::Keyboard& keyboard_;
   platform::Clock& clock_;
-  platform::StandardStreams& streams_;
+  StreamOutput& output_;
   std::deque<platform::KeyPress> queue_;
   std::vector<platform::KeyPress> reported_;
 };

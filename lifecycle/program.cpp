@@ -21,9 +21,9 @@ std::string hex4(std::uint16_t value) {
 }
 
 // Writes a start-up report straight to standard output: the console is not taken over yet.
-void write_raw(platform::StandardStreams& streams, std::string_view text) {
-  streams.write_output({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  streams.flush_output();
+void write_raw(console::StreamOutput& output, std::string_view text) {
+  output.put(console::bytes_of(text));
+  output.flush();
 }
 
 // The pause before the closing key wait: 200 passes of 1000 counted iterations.
@@ -58,7 +58,7 @@ class Run {
     console_.screen.restore_console();
     host_.keyboard.detach();
     host_.process.restore_break_check();
-    host_.streams.flush_output();
+    console_.screen.stream().flush();
     float_env_.leave();
     return 0;
   }
@@ -78,11 +78,12 @@ class Run {
         console_.screen.write_report(kBreakText);
         return end_sequence(kBreakMarker);
       case ProgramEnd::Kind::kFailStart:
-        write_raw(host_.streams, std::string(kCrLf) + end.message + std::string(kCrLf));
+        write_raw(console_.screen.stream(), std::string(kCrLf) + end.message + std::string(kCrLf));
         float_env_.leave();
         return 0;
       case ProgramEnd::Kind::kFatal:
-        write_raw(host_.streams, "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
+        write_raw(console_.screen.stream(),
+                  "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
         float_env_.leave();
         return kFailureExitCode;
     }
@@ -152,7 +153,7 @@ int start_program(platform::Platform& host, const MainFlow& main_flow) {
   if (exit_code == kInterruptExitCode) return exit_code;
   // Output that never arrived is no orderly end, whatever ended the run: the program's one
   // failure code says so, where 0 would report lost results as delivered.
-  return host.streams.output_lost() ? kFailureExitCode : exit_code;
+  return console.screen.stream().lost() ? kFailureExitCode : exit_code;
 }
 
 }  // namespace lifecycle

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -89,16 +88,17 @@ class Keyboard {
   virtual void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) = 0;
 };
 
-// Thrown by a wait for input (a byte of standard input, by the streams; a key, by the console's
-// type-ahead) once standard output has failed for good: a full disk, a closed descriptor, a reader
-// that went away. Nothing the program writes can arrive any more, so it ends there rather than go
-// on unseen, or forever on an endless input.
+// Thrown by a wait for input (a byte of standard input, or a key) once standard output has
+// failed for good: a full disk, a closed descriptor, a reader that went away. Nothing the
+// program writes can arrive any more, so it ends there rather than go on unseen, or forever on
+// an endless input.
 class OutputLost : public std::runtime_error {
  public:
   OutputLost() : std::runtime_error("standard output is lost") {}
 };
 
-// Standard input and output as byte streams.
+// Standard input and output as byte streams. A host only moves bytes: the console keeps the
+// buffers, the read-ahead and the rules of a stream (console/stream_io.h).
 class StandardStreams {
  public:
   virtual ~StandardStreams() = default;
@@ -106,93 +106,18 @@ class StandardStreams {
   // Whether each standard handle is the console rather than a file or another device.
   virtual bool input_is_console() const = 0;
   virtual bool output_is_console() const = 0;
-  // The next byte of standard input; none at its end.
-  virtual std::optional<std::uint8_t> read_input_byte() = 0;
-  // The bytes of standard input already read ahead and not yet taken (the window an
-  // implementation keeps open on its input buffer, set_input_window), so that a reader can
-  // take a run of them at once, without a call per entry: none when nothing is buffered
-  // (read_input_byte() then reads on) or when reads would throw. Valid until the next call
-  // that reads or takes input.
-  std::span<const std::uint8_t> buffered_input() const { return {input_next_, input_end_}; }
-  // Takes the first `count` bytes of buffered_input(), as that many read_input_byte() would.
-  void take_buffered_input(std::size_t count) { input_next_ += count; }
-  virtual void write_output(std::span<const std::uint8_t> bytes) = 0;
-  // What write_output() does, without a call while the bytes fit the room an implementation
-  // keeps open in its output buffer (set_output_room): a stream's pieces are mostly a few
-  // bytes each.
-  void put_output(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() <= static_cast<std::size_t>(room_end_ - room_)) {
-      copy_bytes(room_, bytes);
-      room_ += bytes.size();
-    } else {
-      write_output(bytes);
-    }
-  }
-  virtual void flush_output() = 0;
-  // Whether a write to standard output has failed: what was written since is lost, and
-  // read_input_byte() throws OutputLost.
-  virtual bool output_lost() const = 0;
-
-  // Copies bytes to `to`; short runs without a library call.
-  static void copy_bytes(std::uint8_t* to, std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* from = bytes.data();
-    const std::size_t size = bytes.size();
-    if (size > 16) {
-      if (size > 32) {
-        std::memcpy(to, from, size);
-        return;
-      }
-      // Two overlapping halves of 16.
-      std::uint64_t words[4];
-      std::memcpy(&words[0], from, 16);
-      std::memcpy(&words[2], from + size - 16, 16);
-      std::memcpy(to, &words[0], 16);
-      std::memcpy(to + size - 16, &words[2], 16);
-      return;
-    }
-    // Two overlapping words of the largest size that fits.
-    const auto copy_pair = [&](auto word) {
-      constexpr std::size_t kWord = sizeof word;
-      decltype(word) tail;
-      std::memcpy(&word, from, kWord);
-      std::memcpy(&tail, from + size - kWord, kWord);
-      std::memcpy(to, &word, kWord);
-      std::memcpy(to + size - kWord, &tail, kWord);
-    };
-    if (size >= 8) {
-      copy_pair(std::uint64_t{});
-    } else if (size >= 4) {
-      copy_pair(std::uint32_t{});
-    } else if (size >= 2) {
-      copy_pair(std::uint16_t{});
-    } else if (size == 1) {
-      to[0] = from[0];
-    }
-  }
-
- protected:
-  // The free part of the implementation's output buffer, from `next` to `end`: put_output()
-  // appends there, and the implementation counts everything before output_room() as written.
-  // No room at all (the default) sends every piece to write_output().
-  void set_output_room(std::uint8_t* next, std::uint8_t* end) {
-    room_ = next;
-    room_end_ = end;
-  }
-  std::uint8_t* output_room() const { return room_; }
-  // The bytes read ahead and not yet taken, from `next` to `end`: take_buffered_input() moves
-  // `next` on, and the implementation reads on from input_window() when it is empty. None at
-  // all (the default) has read_input_byte() take every byte.
-  void set_input_window(const std::uint8_t* next, const std::uint8_t* end) {
-    input_next_ = next;
-    input_end_ = end;
-  }
-  const std::uint8_t* input_window() const { return input_next_; }
-
- private:
-  const std::uint8_t* input_next_ = nullptr;
-  const std::uint8_t* input_end_ = nullptr;
-  std::uint8_t* room_ = nullptr;
-  std::uint8_t* room_end_ = nullptr;
+  // Reads at most `buffer.size()` bytes of standard input into `buffer`, waiting until there
+  // are some; returns how many, 0 at its end. A read that fails ends the input as its end does.
+  virtual std::size_t read_input(std::span<std::uint8_t> buffer) = 0;
+  // Writes all of `bytes` to standard output. False once it has failed for good: what was not
+  // written is lost.
+  virtual bool write_output(std::span<const std::uint8_t> bytes) = 0;
+  // Shows what was written, where the host holds output back (a page's screen); false once
+  // standard output has failed for good.
+  virtual bool flush_output() = 0;
+  // How many bytes the console gathers before it writes them, for a host where each write
+  // costs a system call; 0 writes every piece at once.
+  virtual std::size_t output_buffer_size() const { return 0; }
 };
 
 // The optional copy of console output.

@@ -190,7 +190,7 @@ TEST_F(ProgramTest, LostOutputEndsAtTheNextReadWithTheFailureCode) {
     console.screen.print_text("shown", true);
     sim_.streams.lose_output();
     console.screen.print_text("lost", true);
-    while (console.host.streams.read_input_byte()) ++reads;
+    while (console.input.next_byte()) ++reads;
     ADD_FAILURE() << "the input was read to its end";
   });
   EXPECT_EQ(code, kFailureExitCode);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace platform {
 SimulatedScreen::SimulatedScreen() { cursor_ = {1, 1, true, CursorShape::kUnderline}; }
@@ -79,31 +80,26 @@ void SimulatedKeyboard::wait_presses(std::optional<Ticks> deadline,
   }
 }
 
-std::optional<std::uint8_t> SimulatedStreams::read_input_byte() {
-  if (output_lost_) throw OutputLost();
-  const std::size_t at = position();
-  if (at >= input_.size()) return std::nullopt;
-  open_window_at(at + 1);
-  return input_bytes()[at];
+std::size_t SimulatedStreams::read_input(std::span<std::uint8_t> buffer) {
+  const std::size_t n =
+      std::min({buffer.size(), input_.size() - position_, std::max<std::size_t>(read_ahead_, 1)});
+  std::memcpy(buffer.data(), input_.data() + position_, n);
+  position_ += n;
+  return n;
 }
 
-void SimulatedStreams::open_window_at(std::size_t at) {
-  const std::uint8_t* next = input_bytes() + at;
-  const std::size_t ahead = output_lost_ ? 0 : std::min(input_.size() - at, read_ahead_);
-  set_input_window(next, next + ahead);
-}
-
-void SimulatedStreams::write_output(std::span<const std::uint8_t> bytes) {
-  if (output_lost_) return;
+bool SimulatedStreams::write_output(std::span<const std::uint8_t> bytes) {
+  if (output_lost_) return false;
   const std::size_t fits = std::min(bytes.size(), room_ - output_.size());
   output_.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(fits));
   if (fits < bytes.size()) lose_output();
+  return !output_lost_;
 }
 
 void SimulatedStreams::redirect_input(std::string_view bytes) {
   input_is_console_ = false;
   input_.assign(bytes);
-  open_window_at(0);
+  position_ = 0;
 }
 
 }  // namespace platform

@@ -113,10 +113,9 @@ class SimulatedStreams final : public StandardStreams {
  public:
   bool input_is_console() const override { return input_is_console_; }
   bool output_is_console() const override { return output_is_console_; }
-  std::optional<std::uint8_t> read_input_byte() override;
-  void write_output(std::span<const std::uint8_t> bytes) override;
-  void flush_output() override {}
-  bool output_lost() const override { return output_lost_; }
+  std::size_t read_input(std::span<std::uint8_t> buffer) override;
+  bool write_output(std::span<const std::uint8_t> bytes) override;
+  bool flush_output() override { return !output_lost_; }
 
   // Redirects standard input to these bytes.
   void redirect_input(std::string_view bytes);
@@ -124,36 +123,21 @@ class SimulatedStreams final : public StandardStreams {
   void redirect_output() { output_is_console_ = false; }
   const std::string& output() const { return output_; }
   // A write has failed, as on a full disk: from now on the bytes go nowhere.
-  void lose_output() {
-    output_lost_ = true;
-    open_window();
-  }
+  void lose_output() { output_lost_ = true; }
+  bool output_lost() const { return output_lost_; }
   // The disk is full after `bytes` more bytes: the write that overflows it keeps what fits.
   void lose_output_after(std::size_t bytes) { room_ = output_.size() + bytes; }
-  std::size_t input_left() const { return input_.size() - position(); }
-  // How far reads of the redirected input have read ahead: buffered_input() shows at most
-  // this many bytes, and none at 0. Unlimited at first.
-  void set_read_ahead(std::size_t bytes) {
-    read_ahead_ = bytes;
-    open_window();
-  }
+  // The bytes of the redirected input not yet read.
+  std::size_t input_left() const { return input_.size() - position_; }
+  // How many bytes a read of the redirected input gives at most: one at 0. Unlimited at
+  // first.
+  void set_read_ahead(std::size_t bytes) { read_ahead_ = bytes; }
 
  private:
-  // The input window always starts at the next byte: it holds the read-ahead, or nothing once
-  // the output is lost.
-  std::size_t position() const {
-    if (input_window() == nullptr) return 0;
-    return static_cast<std::size_t>(input_window() - input_bytes());
-  }
-  const std::uint8_t* input_bytes() const {
-    return reinterpret_cast<const std::uint8_t*>(input_.data());
-  }
-  void open_window() { open_window_at(position()); }
-  void open_window_at(std::size_t at);
-
   bool input_is_console_ = true;
   bool output_is_console_ = true;
   std::string input_;
+  std::size_t position_ = 0;
   std::size_t read_ahead_ = std::string::npos;
   std::string output_;
   bool output_lost_ = false;

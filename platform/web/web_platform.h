@@ -94,10 +94,15 @@ class WebStreams final : public StandardStreams {
 
   bool input_is_console() const override { return true; }
   bool output_is_console() const override { return true; }
-  std::optional<std::uint8_t> read_input_byte() override { return std::nullopt; }
-  void write_output(std::span<const std::uint8_t> bytes) override { screen_.type_bytes(bytes); }
-  void flush_output() override { screen_.present(); }
-  bool output_lost() const override { return false; }
+  std::size_t read_input(std::span<std::uint8_t> /*buffer*/) override { return 0; }
+  bool write_output(std::span<const std::uint8_t> bytes) override {
+    screen_.type_bytes(bytes);
+    return true;
+  }
+  bool flush_output() override {
+    screen_.present();
+    return true;
+  }
 
  private:
   WebScreen& screen_;
