@@ -170,6 +170,7 @@ def main():
 
     wall = {label: statistics.median(values) for label, values in times.items()}
     wall_ratio = wall["statcalc"] / wall["cat"]
+    met = int(wall_ratio <= TARGET_WALL)
     print("title to a pty, %d bytes, median of %d interleaved rounds:" % (len(title), args.rounds))
     print("  wall time     statcalc %.2f ms, cat %.2f ms: %.2f x (target %.2f x: %s)"
           % (wall["statcalc"] * 1e3, wall["cat"] * 1e3, wall_ratio, TARGET_WALL,
@@ -179,8 +180,10 @@ def main():
         print("  instructions  statcalc %s, cat %s: %.2f x (target %.2f x: %s)"
               % (format(counts["statcalc"], ","), format(counts["cat"], ","), ratio,
                  TARGET_INSTRUCTIONS, "met" if ratio <= TARGET_INSTRUCTIONS else "NOT met"))
+        met += ratio <= TARGET_INSTRUCTIONS
     else:
         print("  instructions  not counted: valgrind is not installed (tools/install-deps bench)")
+    print("title to a pty: %d of %d targets met" % (met, 2 if counts else 1))
     return 0
 
 
