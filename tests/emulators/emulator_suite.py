@@ -40,6 +40,7 @@ KEY_TRACE = os.path.abspath(sys.argv[2])
 SHIM = os.path.abspath(sys.argv[3])
 EMULATOR = sys.argv[4]
 SESSION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "session.py")
+USER_SHAPE = 5  # the cursor's shape session.py gives before the program
 PYTHON = "/usr/bin/python3"
 TIMEOUT = 10.0
 SKIPPED = 77
@@ -151,6 +152,12 @@ class Session:
 
     def cleanup(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def cursor_shape(answer):
+    """The shape in a `DCS 1 $ r N SP q ST` answer, or None where the terminal gave none."""
+    found = re.search(rb"\x1bP1\$r(\d+) q", ast.literal_eval(answer)) if answer else None
+    return int(found.group(1)) if found else None
 
 
 def kitty_flags(answer):
@@ -685,7 +692,13 @@ class EmulatorCases:
                          way + ": stty -g after the program")
         # The window is new, so the flags the program found were none; it pushed its own once,
         # however late the emulator answered its query, and popped them again.
-        after = kitty_flags(self.session.wait("flags_after"))
+        answer = self.session.wait("flags_after")
+        # The cursor's shape is the user's again, where the terminal tells it (session.py gave
+        # it before the program).
+        shape = cursor_shape(answer)
+        if shape is not None:
+            self.assertEqual(shape, USER_SHAPE, way + ": the cursor's shape after the program")
+        after = kitty_flags(answer)
         self.assertEqual(after is not None, self.term.kitty_protocol,
                          "the kitty flags answer after the program")
         if after is not None:

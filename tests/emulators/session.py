@@ -5,11 +5,13 @@ and records what the suite checks afterwards, as files in DIR.
     session.py DIR [--shim SHIM] [--stdout FILE] -- PROGRAM [ARGS...]
 
 Before the program: `tty` (the terminal's device), `size` (rows, columns, pixel width and
-height) and `before` (`stty -g`). Nothing is sent to the terminal before the program, so that
-the program's own query is the first the emulator answers, as when a user starts the program as
-the emulator's command (kitty answers that one late). After the program: `status`, `after` and
-`flags_after` (the terminal's answer to the kitty flags query and the attributes query). Then
-it sleeps, so that the program's screen stays up to be read.
+height) and `before` (`stty -g`). The cursor is given a shape of the user's own (USER_SHAPE),
+which the program is to put back; nothing else is sent to the terminal before the program, and
+nothing that it answers, so that the program's own query is the first the emulator answers, as
+when a user starts the program as the emulator's command (kitty answers that one late). After
+the program: `status`, `after` and `flags_after` (the terminal's answer to the kitty flags
+query, the cursor's shape and the attributes query). Then it sleeps, so that the program's
+screen stays up to be read.
 
 With --shim, the program runs with the write log preloaded, recording into DIR/writes.
 """
@@ -24,7 +26,9 @@ import termios
 import time
 import tty
 
-QUERY = b"\x1b[?u\x1b[c"  # kitty flags, then primary device attributes
+# The kitty flags, the cursor's shape (DECRQSS for DECSCUSR), then primary device attributes.
+QUERY = b"\x1b[?u\x1bP$q q\x1b\\\x1b[c"
+USER_SHAPE = 5  # a blinking bar
 
 
 def put(directory, name, text):
@@ -73,6 +77,7 @@ def main():
     size = struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, b"\0" * 8))
     put(directory, "size", " ".join(map(str, size)))
     put(directory, "before", stty())
+    os.write(1, b"\x1b[%d q" % USER_SHAPE)
 
     env = dict(os.environ, LANG="C.UTF-8")
     env.pop("LC_ALL", None)
