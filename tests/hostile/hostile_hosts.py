@@ -408,6 +408,34 @@ class TerminalTest(unittest.TestCase):
                 self.assertEqual(term.raw.count(b"\x1b[<u"), 1 if pushed else 0)
                 term.close()
 
+    def test_ctrl_c_typed_while_the_program_ends(self):
+        # A terminal that speaks the kitty protocol and is busy for a moment as the program
+        # ends: Ctrl+C typed then, at a random moment, must neither end the program by SIGINT
+        # nor make the kernel throw away the bytes that pop the flags and turn autowrap on.
+        random = __import__("random").Random(18)
+        failed = []
+        for run in range(200):
+            term = harness.PtyTerminal(COMMAND, env={"TERM": "xterm"}, timeout=TIMEOUT,
+                                       answers=b"\x1b[?0u\x1b[?62;22c")
+            try:
+                term.wait(lambda: b"\x1b[>29u" in term.raw and harness.PRESS_ANY_KEY in
+                          "\n".join(term.rows()), "the title screen and the push")
+                term.send(b"x")
+                term.wait(lambda: term.rows()[0] == "how many numbers?", "the count prompt")
+                term.send(b"0\r")
+                time.sleep(random.uniform(0, 0.005))  # not reading meanwhile
+                term.send(harness.CTRL_C)
+                status = term.exit_status()
+                term.pump()
+                raw = bytes(term.raw)
+                whole = (status == 0 and term.restored() and raw.count(b"\x1b[<u") == 1
+                         and raw.rfind(b"\x1b[?7h") > raw.rfind(b"\x1b[?7l"))
+                if not whole:
+                    failed.append((run, status, raw[-40:]))
+            finally:
+                term.close()
+        self.assertEqual(failed, [], "%d of 200 lost" % len(failed))
+
     def test_the_terminal_s_interrupt_and_quit_keys_stop_a_batch_run(self):
         # Its input from elsewhere, the run is a filter at its terminal: Ctrl+C ends it at
         # once, in a pause or while it waits for input, its output flushed, with the status of
