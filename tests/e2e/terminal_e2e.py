@@ -480,25 +480,50 @@ class TmuxTest(EmulatorTest, unittest.TestCase):
         self.assertEqual(self.run.read("after"), self.run.read("before"))
 
     def test_stop_and_continue_under_a_shell(self):
-        """Stopped from outside and continued with fg by an interactive shell with job
-        control: the terminal is given back at the stop, raw again after fg, and the screen
-        repainted over what the shell wrote meanwhile."""
-        program = self.start_under_a_shell()
-        os.kill(program, signal.SIGTSTP)
-        wait_for(lambda: any("Stopped" in r for r in self.term.rows()), "the job stopped")
-        self.term.send("stty -g > stopped\r")
-        wait_for(lambda: self.run.read("stopped"), "stty while stopped")
-        self.assertEqual(self.run.read("stopped"), self.run.read("before"))
+        """Stopped from outside (SIGTSTP, SIGTTIN or SIGTTOU) and continued with fg by an
+        interactive shell with job control: the terminal is given back at the stop, raw again
+        after fg, and the screen repainted over what the shell wrote meanwhile."""
+        for stop in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+            with self.subTest(signal=stop.name):
+                program = self.start_under_a_shell()
+                os.kill(program, stop)
+                wait_for(lambda: any("Stopped" in r for r in self.term.rows()), "the job stopped")
+                self.term.send("stty -g > stopped\r")
+                wait_for(lambda: self.run.read("stopped"), "stty while stopped")
+                self.assertEqual(self.run.read("stopped"), self.run.read("before"))
+                # The shell puts back the settings of a stopped job itself; the drawing
+                # settings only the program can: a line longer than the screen wraps again.
+                self.term.send("printf '%085d\\n' 0\r")
+                wait_for(lambda: "0" * 80 in self.term.rows()
+                         and self.term.rows()[self.term.rows().index("0" * 80) + 1] == "0" * 5,
+                         "a long line wrapped while stopped")
 
-        self.term.send("fg\r")
-        self.wait_rows(title_screen(), "the title screen repainted after fg")
-        self.term.send("x")
-        self.wait_row(1, COUNT_PROMPT, "the count prompt")
-        self.term.send("0\r")
-        wait_for(lambda: self.term.rows()[1].startswith("$"), "the shell's prompt again")
-        self.term.send("stty -g > after\r")
-        wait_for(lambda: self.run.read("after"), "stty after")
-        self.assertEqual(self.run.read("after"), self.run.read("before"))
+                self.term.send("fg\r")
+                self.wait_rows(title_screen(), "the title screen repainted after fg")
+                self.term.send("x")
+                self.wait_row(1, COUNT_PROMPT, "the count prompt")
+                self.term.send("0\r")
+                wait_for(lambda: self.term.rows()[1].startswith("$"), "the shell's prompt again")
+                self.term.send("stty -g > after\r")
+                wait_for(lambda: self.run.read("after"), "stty after")
+                self.assertEqual(self.run.read("after"), self.run.read("before"))
+                self.term.close()
+
+    def test_a_stop_nobody_can_continue_keeps_the_terminal(self):
+        """As tmux's own command (a shell without job control runs it), the program is in a
+        process group that no shell can continue, and the system drops a stop sent to it:
+        the program goes on, with the terminal still its own, keys and all."""
+        for stop in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+            with self.subTest(signal=stop.name):
+                self.start()
+                wait_for(self.screen_shows(20, framed(harness.PRESS_ANY_KEY)), "the title screen")
+                os.kill(self.run.pid(), stop)
+                self.wait_rows(title_screen(), "the title screen repainted")
+                self.term.send("x")
+                self.wait_row(1, COUNT_PROMPT, "the count prompt, with the terminal raw")
+                self.term.send("0\r")
+                self.expect_terminal_restored(stop.name)
+                self.term.close()
 
 
 class PyteTest(EmulatorTest, unittest.TestCase):
