@@ -107,10 +107,15 @@ BOOL WINAPI ConsoleState::on_control(DWORD event) {
       state->breaks_.fetch_add(1);
       SetEvent(state->break_event_);
       return TRUE;
+    case CTRL_C_EVENT:
+      // Ctrl+C where the console still handles it, in a run whose standard input is not the
+      // console: the console given back, the run ends at once with Windows' status for it (as
+      // Windows' own handler ends a process, which wine's does with 0).
+      state->restore();
+      ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     default:
-      // Ctrl+C where the console still handles it (a run whose standard input is not the
-      // console), or the console closing, the user logging off, the system shutting down: the
-      // console is given back and the process ends as Windows ends it.
+      // The console closing, the user logging off, the system shutting down: the console is
+      // given back and the process ends as Windows ends it.
       state->restore();
       return FALSE;
   }

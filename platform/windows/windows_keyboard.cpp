@@ -6,18 +6,21 @@
 
 namespace platform {
 
-void WindowsKeyboard::take_break(bool signal, std::vector<KeyPress>& presses) {
-  const std::uint64_t now = clock_.micros();
-  const bool pair = last_break_micros_ && last_break_signal_ != signal &&
-                    now - *last_break_micros_ < kBreakPairMicros;
-  if (pair) {
+bool BreakReports::is_new_press(bool signal, std::uint64_t micros) {
+  if (last_micros_ && last_signal_ != signal && micros - *last_micros_ < kBreakPairMicros) {
     // The second report of the same press; the next one counts again.
-    last_break_micros_.reset();
-    return;
+    last_micros_.reset();
+    return false;
   }
-  last_break_micros_ = now;
-  last_break_signal_ = signal;
-  presses.push_back(KeyPress::named(NamedKey::kBreak, kCtrl));
+  last_micros_ = micros;
+  last_signal_ = signal;
+  return true;
+}
+
+void WindowsKeyboard::take_break(bool signal, std::vector<KeyPress>& presses) {
+  if (breaks_.is_new_press(signal, clock_.micros())) {
+    presses.push_back(KeyPress::named(NamedKey::kBreak, kCtrl));
+  }
 }
 
 void WindowsKeyboard::take_key(const KEY_EVENT_RECORD& key, std::vector<KeyPress>& presses) {

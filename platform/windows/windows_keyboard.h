@@ -22,6 +22,19 @@ namespace platform {
 // console's CTRL_BREAK_EVENT (a real console sends both), is one press.
 inline constexpr std::uint64_t kBreakPairMicros = 500000;
 
+// Ctrl+Break as a real console reports it: its key record and its CTRL_BREAK_EVENT, in either
+// order, or only one of them.
+class BreakReports {
+ public:
+  // Whether a report at `micros`, from the signal or from the key record, is a press of its
+  // own: not when it is the other report of the press just counted.
+  bool is_new_press(bool signal, std::uint64_t micros);
+
+ private:
+  std::optional<std::uint64_t> last_micros_;
+  bool last_signal_ = false;
+};
+
 class WindowsKeyboard final : public Keyboard {
  public:
   // Any of the three may be empty.
@@ -47,7 +60,6 @@ class WindowsKeyboard final : public Keyboard {
   // Reads every record waiting, without blocking, and the Ctrl+Break signals raised.
   void take_events(std::vector<KeyPress>& presses);
   void take_key(const KEY_EVENT_RECORD& key, std::vector<KeyPress>& presses);
-  // A Ctrl+Break from `signal` or from its key: a press unless the other just gave one.
   void take_break(bool signal, std::vector<KeyPress>& presses);
 
   const ConsoleState& console_;
@@ -55,8 +67,7 @@ class WindowsKeyboard final : public Keyboard {
   Hooks hooks_;
   ConsoleKeys keys_;
   unsigned breaks_seen_ = 0;
-  std::optional<std::uint64_t> last_break_micros_;
-  bool last_break_signal_ = false;
+  BreakReports breaks_;
 };
 
 }  // namespace platform

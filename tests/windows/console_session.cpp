@@ -434,6 +434,35 @@ TEST(ConsoleSessionTest, CtrlPrtScBeeps) {
   EXPECT_EQ(s.row(1), "how many numbers? 0");
 }
 
+// The program and the sessions share the console: Ctrl+C raised on it stops only the program.
+BOOL WINAPI keep_running(DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }
+
+TEST(ConsoleSessionTest, CtrlCStopsARunWhoseInputIsNotTheConsole) {
+  Session s;
+  SetConsoleCtrlHandler(keep_running, TRUE);
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE input_read = nullptr;
+  HANDLE input_write = nullptr;
+  ASSERT_TRUE(CreatePipe(&input_read, &input_write, &inherited, 0));
+  SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
+  // The title's key and a count that is out of range, again and again: a run with no end.
+  s.start(L"", input_read);
+  CloseHandle(input_read);
+  const std::string endless = "\n" + [] {
+    std::string counts;
+    for (int i = 0; i < 200; ++i) counts += "12\n";
+    return counts;
+  }();
+  DWORD written = 0;
+  WriteFile(input_write, endless.data(), static_cast<DWORD>(endless.size()), &written, nullptr);
+  ASSERT_TRUE(s.wait_for_row(2, "Number out of range"));
+  s.press('C', 3, LEFT_CTRL_PRESSED);
+  EXPECT_EQ(static_cast<DWORD>(s.exit_code()), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(s.settings(), s.found());
+  CloseHandle(input_write);
+  SetConsoleCtrlHandler(keep_running, FALSE);
+}
+
 // A file of `bytes` to read from, or an empty one to write to.
 class ScratchFile {
  public:
@@ -510,6 +539,7 @@ TEST(ConsoleSessionTest, RedirectedRunsAndTheirExitCodes) {
 int main(int argc, char** argv) {
   // The holder of a session's console: it only keeps the console alive.
   if (argc == 2 && std::string_view(argv[1]) == "--hold") {
+    SetConsoleCtrlHandler(keep_running, TRUE);
     Sleep(INFINITE);
     return 0;
   }
