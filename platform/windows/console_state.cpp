@@ -30,6 +30,9 @@ ConsoleState::ConsoleState() {
     have_buffer_ = GetConsoleScreenBufferInfo(output_, &buffer_) != 0;
   }
   break_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  restored_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread_, 0,
+                  FALSE, DUPLICATE_SAME_ACCESS);
   SetConsoleCtrlHandler(on_control, TRUE);
   previous_filter_ = SetUnhandledExceptionFilter(on_crash);
   previous_terminate_ = std::set_terminate(on_terminate);
@@ -42,6 +45,8 @@ ConsoleState::~ConsoleState() {
   SetConsoleCtrlHandler(on_control, FALSE);
   current.store(nullptr);
   if (break_event_ != nullptr) CloseHandle(break_event_);
+  if (restored_event_ != nullptr) CloseHandle(restored_event_);
+  if (main_thread_ != nullptr) CloseHandle(main_thread_);
   if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
   if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
 }
@@ -95,6 +100,7 @@ void ConsoleState::restore() {
     SetConsoleWindowInfo(output_, TRUE, &window);
   }
   if (have_cursor_) SetConsoleCursorInfo(output_, &cursor_);
+  if (restored_event_ != nullptr) SetEvent(restored_event_);
 }
 
 BOOL WINAPI ConsoleState::on_control(DWORD event) {
@@ -108,11 +114,17 @@ BOOL WINAPI ConsoleState::on_control(DWORD event) {
       SetEvent(state->break_event_);
       return TRUE;
     case CTRL_C_EVENT:
-      // Ctrl+C where the console still handles it, in a run whose standard input is not the
-      // console: the console given back, the run ends at once with Windows' status for it (as
-      // Windows' own handler ends a process, which wine's does with 0).
-      state->restore();
-      ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+      // Ctrl+C where the console still handles it: the program's waits end the run, a read
+      // of standard input is cancelled for them. One that has not ended by the grace time is
+      // stuck elsewhere, and is ended from here, its console given back.
+      state->interrupted_.store(true);
+      SetEvent(state->break_event_);
+      if (state->main_thread_ != nullptr) CancelSynchronousIo(state->main_thread_);
+      if (WaitForSingleObject(state->restored_event_, kInterruptGraceMs) != WAIT_OBJECT_0) {
+        state->restore();
+        ExitProcess(kInterruptedStatus);
+      }
+      return TRUE;
     default:
       // The console closing, the user logging off, the system shutting down: the console is
       // given back and the process ends as Windows ends it.

@@ -37,9 +37,18 @@ class ConsoleState {
   // Output mode for the run: as found, with processed output, for the bell.
   void use_processed_output();
 
-  // Signalled when the console raises CTRL_BREAK_EVENT; breaks() counts them.
+  // Signalled when the console raises CTRL_BREAK_EVENT or CTRL_C_EVENT; breaks() counts the
+  // first.
   HANDLE break_event() const { return break_event_; }
   unsigned breaks() const { return breaks_.load(); }
+  // Whether the console has raised CTRL_C_EVENT: Ctrl+C typed where the console still handles
+  // it, in a run whose standard input is not the console. The run's waits then end it
+  // (platform::Interrupted), with its output flushed; a wait on standard input is cancelled
+  // for it. A run that has not ended within kInterruptGraceMs is ended from the handler.
+  bool interrupted() const { return interrupted_.load(); }
+  static constexpr DWORD kInterruptGraceMs = 2000;
+  // The exit status of a run ended from the handler: the interrupt's, as the program's own.
+  static constexpr UINT kInterruptedStatus = 130;
 
   // Gives back everything recorded, once; later calls do nothing.
   void restore();
@@ -52,6 +61,8 @@ class ConsoleState {
   HANDLE input_ = INVALID_HANDLE_VALUE;
   HANDLE output_ = INVALID_HANDLE_VALUE;
   HANDLE break_event_ = nullptr;
+  HANDLE restored_event_ = nullptr;  // signalled once restore() has run
+  HANDLE main_thread_ = nullptr;     // the thread that made this state: the program's
   bool have_input_mode_ = false;
   DWORD input_mode_ = 0;
   bool have_output_mode_ = false;
@@ -63,6 +74,7 @@ class ConsoleState {
   bool buffer_changed_ = false;
   std::atomic<unsigned> breaks_ = 0;
   std::atomic<bool> restored_ = false;
+  std::atomic<bool> interrupted_ = false;
   LPTOP_LEVEL_EXCEPTION_FILTER previous_filter_ = nullptr;
   void (*previous_terminate_)() = nullptr;
 };

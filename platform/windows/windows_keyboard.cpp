@@ -77,6 +77,7 @@ void WindowsKeyboard::wait_presses(std::optional<Ticks> deadline, std::vector<Ke
   const std::size_t first = presses.size();
   const HANDLE input = console_.input();
   for (;;) {
+    if (console_.interrupted()) throw Interrupted();
     take_events(presses);
     if (presses.size() > first) return;
     if (deadline && clock_.now() >= *deadline) return;

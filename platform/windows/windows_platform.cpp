@@ -5,7 +5,9 @@ WindowsPlatform::WindowsPlatform()
     : input_is_console_(is_console_handle(GetStdHandle(STD_INPUT_HANDLE))),
       output_is_console_(is_console_handle(GetStdHandle(STD_OUTPUT_HANDLE))),
       screen_(screen_buffer()),
-      streams_(input_is_console_, output_is_console_, [this] { screen_.flush(); }),
+      streams_(
+          input_is_console_, output_is_console_, [this] { screen_.flush(); },
+          [this] { return console_.interrupted(); }),
       keyboard_(console_, clock_,
                 {.before_block =
                      [this] {
@@ -21,7 +23,7 @@ WindowsPlatform::WindowsPlatform()
       host_{screen_, keyboard_, clock_, streams_, printer_, process_} {
   // Keys from the console's input as they are pressed, Ctrl+C among them; where the standard
   // input is not the console, Ctrl+C stays the console's, and stops the run as it stops any
-  // other program reading a file.
+  // filter (ConsoleState::interrupted).
   console_.set_input_mode(!input_is_console_);
   if (input_is_console_ || output_is_console_) console_.use_processed_output();
 }

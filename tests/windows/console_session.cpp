@@ -437,32 +437,6 @@ TEST(ConsoleSessionTest, CtrlPrtScBeeps) {
 // The program and the sessions share the console: Ctrl+C raised on it stops only the program.
 BOOL WINAPI keep_running(DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }
 
-TEST(ConsoleSessionTest, CtrlCStopsARunWhoseInputIsNotTheConsole) {
-  Session s;
-  SetConsoleCtrlHandler(keep_running, TRUE);
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  HANDLE input_read = nullptr;
-  HANDLE input_write = nullptr;
-  ASSERT_TRUE(CreatePipe(&input_read, &input_write, &inherited, 0));
-  SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
-  // The title's key and a count that is out of range, again and again: a run with no end.
-  s.start(L"", input_read);
-  CloseHandle(input_read);
-  const std::string endless = "\n" + [] {
-    std::string counts;
-    for (int i = 0; i < 200; ++i) counts += "12\n";
-    return counts;
-  }();
-  DWORD written = 0;
-  WriteFile(input_write, endless.data(), static_cast<DWORD>(endless.size()), &written, nullptr);
-  ASSERT_TRUE(s.wait_for_row(2, "Number out of range"));
-  s.press('C', 3, LEFT_CTRL_PRESSED);
-  EXPECT_EQ(static_cast<DWORD>(s.exit_code()), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-  EXPECT_EQ(s.settings(), s.found());
-  CloseHandle(input_write);
-  SetConsoleCtrlHandler(keep_running, FALSE);
-}
-
 // A file of `bytes` to read from, or an empty one to write to.
 class ScratchFile {
  public:
@@ -531,6 +505,47 @@ TEST(ConsoleSessionTest, RedirectedRunsAndTheirExitCodes) {
     if (c.output_to_file) {
       EXPECT_EQ(output.bytes().substr(0, c.output_starts.size()), c.output_starts);
     }
+  }
+}
+
+// A run that reads its input from elsewhere stops at Ctrl+C as a filter does, with the status
+// of an interrupt and what it wrote flushed, whether it waits in a pause or for its input.
+TEST(ConsoleSessionTest, CtrlCStopsARunWhoseInputIsNotTheConsole) {
+  struct Case {
+    const char* name;
+    std::string input;  // written to the program's input pipe, which stays open
+    std::string output_holds;
+  };
+  std::string counts;
+  for (int i = 0; i < 200; ++i) counts += "12\n";
+  const Case cases[] = {
+      {"in a pause, on an endless input", "\n" + counts,
+       "Number out of range\r\nRedo from start\r\n"},
+      {"waiting for its input", "\n", "how many numbers? "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    SetConsoleCtrlHandler(keep_running, TRUE);
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE input_read = nullptr;
+    HANDLE input_write = nullptr;
+    ASSERT_TRUE(CreatePipe(&input_read, &input_write, &inherited, 1 << 16));
+    SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
+    ScratchFile output(L"statcalc-session-interrupted", "");
+    HANDLE out = output.open(GENERIC_WRITE);
+    s.start(L"", input_read, out);
+    CloseHandle(input_read);
+    CloseHandle(out);
+    DWORD written = 0;
+    WriteFile(input_write, c.input.data(), static_cast<DWORD>(c.input.size()), &written, nullptr);
+    std::this_thread::sleep_for(milliseconds(300));
+    s.press('C', 3, LEFT_CTRL_PRESSED);
+    EXPECT_EQ(s.exit_code(), 130);
+    EXPECT_NE(output.bytes().find(c.output_holds), std::string::npos) << output.bytes();
+    EXPECT_EQ(s.settings(), s.found());
+    CloseHandle(input_write);
+    SetConsoleCtrlHandler(keep_running, FALSE);
   }
 }
 
