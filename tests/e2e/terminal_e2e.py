@@ -11,7 +11,6 @@ was found.
 
 import os
 import shlex
-import shutil
 import signal
 import subprocess
 import sys
@@ -78,7 +77,7 @@ class Run:
         return int(wait_for(lambda: self.read("status"), "the program's end"))
 
     def cleanup(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+        harness.remove_tree(self.dir)
 
 
 class Tmux:
@@ -87,54 +86,59 @@ class Tmux:
 
     def __init__(self, run, rows=25, columns=80, command=None):
         Tmux.servers += 1
-        self.socket = "statcalc-e2e-%d-%d" % (os.getpid(), Tmux.servers)
+        # The server's socket in the run's own folder, which goes with it: tmux leaves its
+        # sockets behind when its server is killed.
+        self.socket = os.path.join(run.dir, "tmux-%d" % Tmux.servers)
         self.height = rows
+        self.log = harness.Log("tmux %d" % Tmux.servers, self.rows)
         # Without scroll-on-clear, only what the program pushes up reaches the history.
         config = os.path.join(run.dir, "tmux.conf")
         with open(config, "w") as f:
             f.write("set -g scroll-on-clear off\n")
-        subprocess.run(["tmux", "-L", self.socket, "-f", config, "new-session", "-d",
+        subprocess.run(["tmux", "-S", self.socket, "-f", config, "new-session", "-d",
                         "-x", str(columns), "-y", str(rows), "-s", "e2e", "-c", run.dir,
                         command or "env LANG=C.UTF-8 sh -c " + shlex.quote(run.script)],
                        check=True)
 
     def history(self):
-        return subprocess.run(["tmux", "-L", self.socket, "capture-pane", "-p", "-t", "e2e",
+        return subprocess.run(["tmux", "-S", self.socket, "capture-pane", "-p", "-t", "e2e",
                                "-S", "-", "-E", "-1"], check=True, capture_output=True,
                               text=True).stdout.split("\n")
 
     def pane_pid(self):
-        return int(subprocess.run(["tmux", "-L", self.socket, "display", "-p", "-t", "e2e",
+        return int(subprocess.run(["tmux", "-S", self.socket, "display", "-p", "-t", "e2e",
                                    "#{pane_pid}"], check=True, capture_output=True,
                                   text=True).stdout)
 
     def send(self, text):
-        subprocess.run(["tmux", "-L", self.socket, "send-keys", "-t", "e2e", "-l", text],
+        self.log.sent(text.encode())
+        subprocess.run(["tmux", "-S", self.socket, "send-keys", "-t", "e2e", "-l", text],
                        check=True)
 
     def send_key(self, key):
-        subprocess.run(["tmux", "-L", self.socket, "send-keys", "-t", "e2e", key], check=True)
+        self.log.sent(("<%s>" % key).encode())
+        subprocess.run(["tmux", "-S", self.socket, "send-keys", "-t", "e2e", key], check=True)
 
     def rows(self):
-        out = subprocess.run(["tmux", "-L", self.socket, "capture-pane", "-p", "-t", "e2e"],
+        out = subprocess.run(["tmux", "-S", self.socket, "capture-pane", "-p", "-t", "e2e"],
                              check=True, capture_output=True, text=True).stdout
         rows = out.split("\n")[:self.height]
         rows += [""] * (self.height - len(rows))
         return [r.rstrip() for r in rows]
 
     def cursor(self):
-        out = subprocess.run(["tmux", "-L", self.socket, "display", "-p", "-t", "e2e",
+        out = subprocess.run(["tmux", "-S", self.socket, "display", "-p", "-t", "e2e",
                               "#{cursor_y} #{cursor_x}"], check=True, capture_output=True,
                              text=True).stdout.split()
         return int(out[0]) + 1, int(out[1]) + 1
 
     def resize(self, rows, columns):
         self.height = rows
-        subprocess.run(["tmux", "-L", self.socket, "resize-window", "-t", "e2e", "-x",
+        subprocess.run(["tmux", "-S", self.socket, "resize-window", "-t", "e2e", "-x",
                         str(columns), "-y", str(rows)], check=True)
 
     def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
 
 
 class Pyte(harness.PtyTerminal):
@@ -552,4 +556,4 @@ class PyteTest(EmulatorTest, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+    harness.main([sys.argv[0]] + sys.argv[2:], verbosity=2)

@@ -151,7 +151,7 @@ class Session:
         return records
 
     def cleanup(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+        harness.remove_tree(self.dir)
 
 
 def cursor_shape(answer):
@@ -361,7 +361,8 @@ class Alacritty(SelectionScreen, Emulator):
     window_class = "Alacritty"
 
     def env(self):
-        return dict(super().env(), LIBGL_ALWAYS_SOFTWARE="1")
+        # Its control socket goes into XDG_RUNTIME_DIR, else into /tmp, where nobody removes it.
+        return dict(super().env(), LIBGL_ALWAYS_SOFTWARE="1", XDG_RUNTIME_DIR=self.workdir)
 
     def command(self, session, rows, columns):
         config = os.path.join(self.workdir, "alacritty.yml")
@@ -651,7 +652,7 @@ class EmulatorCases:
     @classmethod
     def tearDownClass(cls):
         cls.display.close()
-        shutil.rmtree(cls.workdir, ignore_errors=True)
+        harness.remove_tree(cls.workdir)
 
     def start(self, rows=25, columns=80, **session_options):
         self.session = Session(**session_options)

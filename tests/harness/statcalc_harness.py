@@ -1,8 +1,11 @@
 """What the end-to-end tests of the built program share: a program on a pseudo-terminal of its
-own read through pyte, waiting with a deadline, and the screens and transcripts the program is
-expected to show.
+own read through pyte, waiting with a deadline, a timed log of the keys sent and the bytes
+received that a failing case prints with the screen, and the screens and transcripts the
+program is expected to show.
 
     sys.path.insert(0, <tests>/harness); import statcalc_harness as harness
+    ...
+    harness.main(argv)   # unittest.main, with the logs of a failing case's terminals
 """
 
 import fcntl
@@ -10,10 +13,12 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import struct
 import termios
 import time
+import unittest
 
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ESC = "\x1b"
@@ -33,6 +38,88 @@ def wait_for(condition, what, timeout, poll=lambda: time.sleep(0.02), describe=N
             raise AssertionError("timed out waiting for " + what
                                  + (describe() if describe else ""))
         poll()
+
+
+def remove_tree(path, timeout=5.0):
+    """Removes a scratch folder whole, also while a program that is just ending writes into it
+    (rmtree alone leaves the folder when a file appears after it looked)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        shutil.rmtree(path, ignore_errors=True)
+        if not os.path.lexists(path) or time.monotonic() > deadline:
+            return
+        time.sleep(0.02)
+
+
+class Log:
+    """What one terminal of a case was sent and what it received, each piece with its time
+    since the terminal started: what a failing case needs besides the screen. Every log made
+    during a case is printed, with its terminal's screen, when the case fails (main())."""
+
+    started = []  # the logs of the case that runs now
+
+    def __init__(self, name, screen):
+        self.name, self.screen = name, screen
+        self.start = time.monotonic()
+        self.entries = []
+        Log.started.append(self)
+
+    def sent(self, data):
+        self.entries.append((time.monotonic() - self.start, "sent", bytes(data)))
+
+    def received(self, data):
+        self.entries.append((time.monotonic() - self.start, "received", bytes(data)))
+
+    @staticmethod
+    def _shown(data, limit=160):
+        text = repr(data)[2:-1]
+        if len(text) <= limit:
+            return text
+        return "%s ... %s (%d bytes)" % (text[:limit // 2], text[-limit // 4:], len(data))
+
+    def report(self):
+        lines = ["", "-- %s: what it was sent and what it received" % self.name]
+        lines += ["%9.3f s  %-8s  %s" % (t, way, self._shown(data))
+                  for t, way, data in self.entries]
+        try:
+            rows = self.screen()
+        except Exception as error:  # the terminal may be gone: the log still counts
+            rows = ["(no screen: %s)" % error]
+        lines += ["-- %s: the screen" % self.name] + ["  |" + row for row in rows]
+        return "\n".join(lines) + "\n"
+
+
+class _LogResult(unittest.TextTestResult):
+    """Test results that add to a failure or an error the logs of the case's terminals."""
+
+    def startTest(self, test):
+        Log.started.clear()
+        super().startTest(test)
+
+    def _with_logs(self, failures):
+        if Log.started:
+            test, text = failures[-1]
+            failures[-1] = (test, text + "".join(log.report() for log in Log.started))
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self._with_logs(self.failures)
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self._with_logs(self.errors)
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        if err is not None:
+            self._with_logs(self.failures if issubclass(err[0], test.failureException)
+                            else self.errors)
+
+
+def main(argv, verbosity=1):
+    """unittest.main with the logs of a failing case's terminals in its report."""
+    unittest.main(argv=argv, testRunner=unittest.TextTestRunner(resultclass=_LogResult,
+                                                                verbosity=verbosity))
 
 
 def _title_texts():
@@ -103,6 +190,7 @@ class PtyTerminal:
         self.timeout = timeout
         self.answers = answers
         self.answers_status = answers is not None
+        self.log = Log(" ".join(argv)[:60], lambda: [r.rstrip() for r in self.screen.display])
         self.master, self.slave = pty.openpty()
         self._set_size(rows, columns)
         self.before = termios.tcgetattr(self.slave)
@@ -137,6 +225,7 @@ class PtyTerminal:
             if not data:
                 return
             asked = self.raw.count(STATUS_QUERY)
+            self.log.received(data)
             self.raw += data
             self.stream.feed(data)
             if self.answers_status:
@@ -164,7 +253,9 @@ class PtyTerminal:
                         describe=lambda: "; the screen:\n" + "\n".join(self.rows()))
 
     def send(self, data):
-        os.write(self.master, data.encode() if isinstance(data, str) else data)
+        data = data.encode() if isinstance(data, str) else data
+        self.log.sent(data)
+        os.write(self.master, data)
 
     def send_key(self, key):
         self.send(self.KEYS[key])

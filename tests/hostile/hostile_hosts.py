@@ -15,7 +15,6 @@ import os
 import re
 import resource
 import select
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -293,7 +292,7 @@ class TerminalTest(unittest.TestCase):
         """The program after two lines of the user's, its input from `stdin` in a scratch folder
         (written there, or a named pipe when it is None) and its output to a file there."""
         self.dir = tempfile.mkdtemp(prefix="statcalc-batch-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.addCleanup(harness.remove_tree, self.dir)
         if stdin is None:
             os.mkfifo(self.path("input"))
         else:
@@ -356,7 +355,7 @@ class TerminalTest(unittest.TestCase):
         # the title screen. The program, its input from a file, ends at once after that; its
         # answer must not be left on the terminal for the shell to read as typed text.
         self.dir = tempfile.mkdtemp(prefix="statcalc-late-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.addCleanup(harness.remove_tree, self.dir)
         with open(self.path("input"), "wb") as f:
             f.write(b"x0\r")
         script = 'cd "$1"; shift; exec "$@" < input'
@@ -562,4 +561,4 @@ if __name__ == "__main__":
         tests = ["MemcheckTest"]
     if not any(not a.startswith("-") for a in arguments):
         arguments += tests
-    unittest.main(argv=[sys.argv[0]] + arguments)
+    harness.main([sys.argv[0]] + arguments)
