@@ -150,6 +150,7 @@ class Session {
     return s;
   }
   const ConsoleSettings& found() const { return found_; }
+  HANDLE output() const { return output_; }
 
   // Starts statcalc.exe with `arguments` on the console; standard input and output are the
   // console unless handles are given.
@@ -303,6 +304,14 @@ TEST(ConsoleSessionTest, TitleCalculationAndTheConsoleGivenBack) {
   Session s;
   s.start();
   ASSERT_TRUE(s.wait_for([&] { return s.screen() == title_screen(); }));
+  // Every cell light grey on black.
+  for (SHORT r = 0; r < kRows; ++r) {
+    WORD attributes[kColumns];
+    DWORD got = 0;
+    ReadConsoleOutputAttribute(s.output(), attributes, kColumns, COORD{0, r}, &got);
+    ASSERT_EQ(got, static_cast<DWORD>(kColumns));
+    for (const WORD a : attributes) ASSERT_EQ(a, 7) << "row " << r + 1;
+  }
   // The buffer is the screen's size while the program runs, its cursor hidden.
   EXPECT_EQ(s.settings().buffer.X, kColumns);
   EXPECT_EQ(s.settings().buffer.Y, kRows);
