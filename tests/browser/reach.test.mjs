@@ -220,6 +220,14 @@ test("a screen reader hears each new line once: the prompts and results, not the
   } else {
     assert.match(tree, /^- application "Screen, 25 rows of 80 columns"/);
   }
+  if (page.engine === "chromium") {
+    // The way out of the screen is its description.
+    const cdp = await page.native.context().newCDPSession(page.native);
+    const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+    await cdp.detach();
+    const screen = nodes.find((node) => node.role?.value === "application");
+    assert.match(screen?.description?.value ?? "", /Esc followed by Tab/);
+  }
   assert.equal(await page.evaluate(() => document.getElementById("spoken").ariaLive ??
       document.getElementById("spoken").getAttribute("aria-live")), "polite");
   const title = (await heard()).at(-1);
