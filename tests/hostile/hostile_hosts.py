@@ -15,6 +15,7 @@ import os
 import re
 import resource
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -406,6 +407,20 @@ class TerminalTest(unittest.TestCase):
                 pushed = answers not in (None, "late") and answers.startswith(b"\x1b[?0u")
                 self.assertEqual(term.raw.count(b"\x1b[<u"), 1 if pushed else 0)
                 term.close()
+
+    def test_an_ending_signal_puts_the_cursor_shape_back_too(self):
+        # Ended from outside at the count prompt, with the cursor shown in the program's shape.
+        term = self.term = harness.PtyTerminal(COMMAND, env={"TERM": "xterm"}, timeout=TIMEOUT,
+                                               answers=b"\x1bP1$r5 q\x1b\\\x1b[?62;22c")
+        self.addCleanup(term.close)
+        term.wait(lambda: term.rows() == harness.title_rows()[:25], "the title screen")
+        term.send(b"x")
+        term.wait(lambda: b"\x1b[4 q" in term.raw, "the cursor shown at the count prompt")
+        os.kill(term.pid, signal.SIGTERM)
+        self.assertEqual(term.exit_status(), 128 + signal.SIGTERM)
+        self.assertTrue(term.restored(), "the terminal's settings were not given back")
+        term.pump()
+        self.assertIn(b"\x1b[5 q\x1b[?25h\x1b[0m\x1b[?7h", bytes(term.raw))
 
     def test_ctrl_c_typed_while_the_program_ends(self):
         # A terminal that speaks the kitty protocol and is busy for a moment as the program
