@@ -54,8 +54,9 @@ void StreamOutput::put_beyond_buffer(std::span<const std::uint8_t> bytes) {
   }
   if (!buffer_) {
     // Made at the first byte: a run that writes nothing to its output needs none. Not cleared:
-    // only what is written into it is ever read.
-    buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
+    // only what is written into it is ever read. (A plain new[]: the web build's standard
+    // library has no make_unique_for_overwrite.)
+    buffer_.reset(new std::uint8_t[capacity_]);
   } else {
     write({buffer_.get(), next_});
     if (lost_) return;
@@ -103,7 +104,7 @@ std::optional<std::uint8_t> StreamInput::read_on() {
   // Whoever feeds the input may wait for what was written, a prompt above all.
   output_.flush();
   if (output_.lost()) throw platform::OutputLost();
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kInputBufferSize);
+  if (!buffer_) buffer_.reset(new std::uint8_t[kInputBufferSize]);  // not cleared, as above
   const std::size_t n = streams_.read_input({buffer_.get(), kInputBufferSize});
   if (n == 0) {
     ended_ = true;
