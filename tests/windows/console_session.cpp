@@ -178,6 +178,16 @@ class Session {
     return static_cast<int>(code);
   }
 
+  // Makes the program fault, from outside: a thread of its own that starts at no code.
+  bool crash() {
+    HANDLE thread =
+        CreateRemoteThread(program_.hProcess, nullptr, 0,
+                           reinterpret_cast<LPTHREAD_START_ROUTINE>(16), nullptr, 0, nullptr);
+    if (thread == nullptr) return false;
+    CloseHandle(thread);
+    return true;
+  }
+
   void key(bool down, WORD vk, wchar_t text, DWORD control) {
     INPUT_RECORD record{};
     record.EventType = KEY_EVENT;
@@ -426,6 +436,16 @@ TEST(ConsoleSessionTest, CtrlCIsTheBreakKeyOfAnEntry) {
   EXPECT_EQ(s.row(1), "how many numbers? *Break*");
   s.type("x");
   EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.settings(), s.found());
+}
+
+TEST(ConsoleSessionTest, ACrashGivesTheConsoleBack) {
+  Session s;
+  s.start();
+  pass_title(s);
+  // A thread of the program's that starts at no code: an access violation nothing catches.
+  ASSERT_TRUE(s.crash());
+  EXPECT_NE(s.exit_code(), 0);
   EXPECT_EQ(s.settings(), s.found());
 }
 

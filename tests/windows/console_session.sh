@@ -6,7 +6,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export STATCALC_EXE=$(realpath "$2")
+STATCALC_EXE=$(realpath "$2")
+export STATCALC_EXE
 export STATCALC_WINE_LOG=$scratch/wine.log
 export WINEDEBUG=-all,fixme+console
 status=0
