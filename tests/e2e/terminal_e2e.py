@@ -144,8 +144,9 @@ class Tmux:
 class Pyte(harness.PtyTerminal):
     name = "pyte"
 
-    def __init__(self, run, rows=25, columns=80):
-        super().__init__(["sh", "-c", run.script], rows, columns, timeout=TIMEOUT)
+    def __init__(self, run, rows=25, columns=80, answers=None):
+        super().__init__(["sh", "-c", run.script], rows, columns, timeout=TIMEOUT,
+                         answers=answers)
 
 
 class EmulatorTest:
@@ -532,6 +533,27 @@ class TmuxTest(EmulatorTest, unittest.TestCase):
 
 class PyteTest(EmulatorTest, unittest.TestCase):
     emulator = Pyte
+
+    def test_typed_text_under_the_kitty_protocol(self):
+        # A terminal that answers the kitty query: the program pushes its flags, and keys come
+        # as CSI u. A key with its text is that text whatever its code: the heart of a layout's
+        # Shift+3 at the title is any key, a section sign and a heart in the entry are
+        # characters; Ctrl+U, reported as the key u with Ctrl, erases.
+        self.run = Run()
+        self.addCleanup(self.run.cleanup)
+        self.term = Pyte(self.run, answers=b"\x1b[?0u\x1b[?62;22c")
+        self.addCleanup(self.term.close)
+        wait_for(self.screen_shows(20, framed(harness.PRESS_ANY_KEY)), "the title screen")
+        self.term.wait(lambda: b"\x1b[>29u" in self.term.raw, "the kitty flags pushed")
+        self.term.send("\x1b[51;2;9829u")
+        self.wait_row(1, COUNT_PROMPT, "the count prompt after a heart at the title")
+        self.term.send("\x1b[49;;49u\x1b[167;;167u\x1b[51;2;9829u")
+        self.wait_row(1, COUNT_PROMPT + " 1\u00a7\u2665", "the typed glyphs")
+        self.assertIsNone(self.run.read("status"), "ended by a typed character")
+        self.term.send("\x1b[117;5u")
+        self.wait_row(1, COUNT_PROMPT, "after Ctrl+U")
+        self.term.send("\x1b[48;;48u\x1b[13u")
+        self.assertEqual(self.run.status(), 0)
 
     def test_reports_nobody_asked_for_are_never_typed(self):
         # A terminal's unasked reports arrive on the keyboard's pty like typed bytes: a colour
