@@ -70,11 +70,20 @@ export async function servePage({ inject } = {}) {
       response.writeHead(404).end();
       return;
     }
+    // Dated as static servers date their files, so that a browser may keep them a while and ask
+    // again whether they changed.
+    const modified = new Date(Math.floor(statSync(file).mtimeMs / 1000) * 1000);
+    const since = Date.parse(request.headers["if-modified-since"] ?? "");
+    if (!inject && since >= modified.getTime()) {
+      response.writeHead(304, { "Last-Modified": modified.toUTCString() }).end();
+      return;
+    }
     let body = readFileSync(file);
     if (inject && path === "/statcalc.html") {
       body = Buffer.from(body.toString("utf8").replace("<head>", `<head>\n<script>${inject}</script>`));
     }
-    response.writeHead(200, { "Content-Type": kTypes[extname(file)] || "application/octet-stream" });
+    response.writeHead(200, { "Content-Type": kTypes[extname(file)] || "application/octet-stream",
+                              "Last-Modified": modified.toUTCString() });
     response.end(body);
   });
   await new Promise((done) => server.listen(0, "127.0.0.1", done));
