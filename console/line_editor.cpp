@@ -332,15 +332,6 @@ class LineEditor {
   // first 255 characters.
   void edit_from_input() {
     StreamInput& input = console_.input;
-    if (!echo_shown_) {
-      // Nothing shows the editing: an entry that is a line of characters goes in whole.
-      if (const std::optional<std::span<const std::uint8_t>> whole =
-              input.take_line<32>(kMaxEntryLength, is_character)) {
-        line_.append({reinterpret_cast<const char*>(whole->data()), whole->size()});
-        index_ = line_.size();
-        return;
-      }
-    }
     while (true) {
       take_character_run(input);
       const std::optional<std::uint8_t> byte = input.next_entry_byte();
@@ -600,10 +591,27 @@ class LineEditor {
   bool insert_mode_ = false;
 };
 
+// Out of line, so that the entry of a batch takes a short path.
+[[gnu::noinline]] std::string_view edit_with_editor(Console& console, lifecycle::Location where,
+                                                    EntryLine& line) {
+  return LineEditor(console, where, line).run();
+}
+
 }  // namespace
 
 std::string_view edit_line(Console& console, lifecycle::Location where, EntryLine& line) {
-  return LineEditor(console, where, line).run();
+  if (!console.flags.input_is_console && !console.flags.output_is_console) {
+    // Nothing shows the editing, and the output sees only the entry: one that is a whole line
+    // of characters goes in at once.
+    if (const std::optional<std::span<const std::uint8_t>> whole =
+            console.input.take_line<32>(kMaxEntryLength, is_character)) {
+      std::memcpy(line.data(), whole->data(), whole->size());
+      const std::string_view entry(line.data(), whole->size());
+      console.screen.write_entry(entry);
+      return entry;
+    }
+  }
+  return edit_with_editor(console, where, line);
 }
 
 }  // namespace console
