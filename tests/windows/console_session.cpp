@@ -92,6 +92,9 @@ int bells_sounded() {
   return count;
 }
 
+// The program and the sessions share the console: Ctrl+C raised on it stops only the program.
+BOOL WINAPI keep_running(DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }
+
 class Session {
  public:
   Session() {
@@ -462,9 +465,6 @@ TEST(ConsoleSessionTest, CtrlPrtScBeeps) {
   EXPECT_EQ(s.exit_code(), 0);
   EXPECT_EQ(s.row(1), "how many numbers? 0");
 }
-
-// The program and the sessions share the console: Ctrl+C raised on it stops only the program.
-BOOL WINAPI keep_running(DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }
 
 // A file of `bytes` to read from, or an empty one to write to.
 class ScratchFile {
