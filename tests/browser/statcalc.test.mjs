@@ -412,3 +412,36 @@ test("the page's files are each fetched once", async () => {
                              "/DejaVuSansMono-cp437.woff2": 1 });
   await page.close();
 });
+
+test("the Full screen button shows the screen in full screen, and keys still reach the program",
+     async (t) => {
+  const page = await openPage();
+  await toCountPrompt(page);
+  await page.click("#full-screen");
+  const state = () => page.evaluate(() => ({
+    full: document.fullscreenElement?.id ?? null, focus: document.activeElement.id,
+    lock: Boolean(navigator.keyboard?.lock),
+  }));
+  // The button's handler gives the focus back to the screen once full screen has been entered
+  // (or refused) and the keyboard locked.
+  let now = await state();
+  for (let i = 0; i < 100 && (now.full === null || now.focus !== "screen"); ++i) {
+    await new Promise((done) => setTimeout(done, 20));
+    now = await state();
+  }
+  if (now.full === null) {
+    t.diagnostic(`${page.engine}: full screen was refused to the automated browser; not checked`);
+  } else {
+    assert.equal(now.full, "screen-box");
+  }
+  if (!now.lock) {
+    t.diagnostic(`${page.engine}: no keyboard lock (navigator.keyboard.lock is Chromium's); ` +
+                 "the browser keeps its own shortcuts in full screen");
+  }
+  // The keys still go to the program.
+  assert.equal(now.focus, "screen");
+  await page.type("7");
+  await waitForScreen(page, (rows) => rows[0] === "how many numbers? 7");
+  await page.evaluate(() => document.fullscreenElement && document.exitFullscreen());
+  await page.close();
+});
