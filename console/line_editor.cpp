@@ -605,7 +605,7 @@ std::string_view edit_line(Console& console, lifecycle::Location where, EntryLin
     // of characters goes in at once.
     if (const std::optional<std::span<const std::uint8_t>> whole =
             console.input.take_line<32>(kMaxEntryLength, is_character)) {
-      std::memcpy(line.data(), whole->data(), whole->size());
+      copy_bytes(reinterpret_cast<std::uint8_t*>(line.data()), *whole);
       const std::string_view entry(line.data(), whole->size());
       console.screen.write_entry(entry);
       return entry;
