@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -513,6 +514,39 @@ class TmuxTest(EmulatorTest, unittest.TestCase):
                 wait_for(lambda: self.run.read("after"), "stty after")
                 self.assertEqual(self.run.read("after"), self.run.read("before"))
                 self.term.close()
+
+    def test_a_batch_run_suspended_and_interrupted_at_its_terminal(self):
+        """Its input from elsewhere, under an interactive shell: Ctrl+Z suspends it as any
+        filter, the terminal given back; fg continues it; Ctrl+C then ends it at once, with
+        the status of an interrupt."""
+        self.run = Run()
+        self.addCleanup(self.run.cleanup)
+        self.term = Tmux(self.run, command="env LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile -i")
+        self.addCleanup(self.term.close)
+        wait_for(lambda: self.term.rows()[0].startswith("$"), "the shell's prompt")
+        self.term.send("stty -g > before\r")
+        wait_for(lambda: self.run.read("before"), "stty before")
+        self.term.send("clear; (printf x; yes 12 | tr '\\n' '\\r') | %s > out\r"
+                       % shlex.quote(STATCALC))
+        wait_for(lambda: "Number out of range" in (self.run.read("out") or ""), "the batch run")
+        self.term.send_key("C-z")
+        wait_for(lambda: any("Stopped" in r for r in self.term.rows()), "the job stopped")
+        self.term.send("stty -g > stopped\r")
+        wait_for(lambda: self.run.read("stopped"), "stty while stopped")
+        self.assertEqual(self.run.read("stopped"), self.run.read("before"))
+        self.term.send("fg\r")
+        time.sleep(0.2)  # the run goes on meanwhile
+        self.term.send_key("C-c")
+        # fg's status is the job's; ended by SIGINT, it also ends the line that ran fg.
+        wait_for(lambda: [r for r in self.term.rows() if r][-1] == "$", "the shell's prompt again")
+        self.term.send("echo $? > status\r")
+        self.assertEqual(wait_for(lambda: self.run.read("status"), "the run's end"), "130")
+        self.term.send("stty -g > after\r")
+        wait_for(lambda: self.run.read("after"), "stty after")
+        self.assertEqual(self.run.read("after"), self.run.read("before"))
+        # What the run wrote reached its output, up to the wait it was interrupted in.
+        self.assertTrue(self.run.read("out").endswith(("Redo from start", COUNT_PROMPT)),
+                        self.run.read("out")[-80:])
 
     def test_a_stop_nobody_can_continue_keeps_the_terminal(self):
         """As tmux's own command (a shell without job control runs it), the program is in a

@@ -422,6 +422,25 @@ class TerminalTest(unittest.TestCase):
         term.pump()
         self.assertIn(b"\x1b[5 q\x1b[?25h\x1b[0m\x1b[?7h", bytes(term.raw))
 
+    def test_ending_signals_on_a_terminal_that_does_not_read(self):
+        # Output held (tcflow, as a console's Hold key holds it) while the program draws the
+        # count prompt: each ending signal still ends it, soon, with the settings given back.
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal=number.name):
+                term = self.start()
+                term.wait(lambda: term.rows() == harness.title_rows()[:25], "the title screen")
+                termios.tcflow(term.slave, termios.TCOOFF)
+                try:
+                    term.send(b"x")
+                    time.sleep(0.2)  # into the frame that cannot be written
+                    os.kill(term.pid, number)
+                    term.timeout = 30.0  # a program the signal cannot end fails in this time
+                    self.assertEqual(term.exit_status(), 128 + number)
+                finally:
+                    termios.tcflow(term.slave, termios.TCOON)
+                self.assertTrue(term.restored(), "the terminal's settings were not given back")
+                term.close()
+
     def test_ctrl_c_typed_while_the_program_ends(self):
         # A terminal that speaks the kitty protocol and is busy for a moment as the program
         # ends: Ctrl+C typed then, at a random moment, must neither end the program by SIGINT
