@@ -354,6 +354,25 @@ TEST_F(TerminalStateTest, StopRestoresAndContinueMakesTheChangesAgain) {
   }
 }
 
+// A run that ends once the terminal is no longer its job's (the shell has taken it back, as
+// when the other members of a pipeline are gone): it puts the settings back and ends, rather
+// than stop for the terminal on its way out.
+TEST_F(TerminalStateTest, AnEndInTheBackgroundDoesNotStop) {
+  const Job job = start_job([](TerminalState& state) {
+    if (tcsetpgrp(state.fd(), getpgid(getppid())) != 0) _exit(4);
+    state.restore();
+  });
+  int stops = 0;
+  // Stopped, it would stop again at every continue: it is not continued.
+  const int status = finish_job(job, [&] {
+    ++stops;
+    kill(job.pid, SIGKILL);
+  });
+  EXPECT_EQ(stops, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  expect_restored("ended in the background");
+}
+
 // In a process group that no shell can continue (here a session of its own, as a terminal's
 // or tmux's own command is), the kernel drops the stop: the run goes on, and so it takes the
 // terminal back at once instead of running on a terminal given back.

@@ -387,8 +387,11 @@ void TerminalState::redo_all(std::int64_t deadline) {
 }
 
 void TerminalState::restore() {
-  // Held, so that a signal cannot find the terminal half restored and end the process there.
-  const HeldSignals held(held_);
+  // Held, so that a signal cannot find the terminal half restored and end the process there;
+  // SIGTTOU and SIGTTIN too, so that a run that ends in the background (the other members of
+  // its job gone, and the terminal the shell's again) puts the settings back and goes, rather
+  // than stop on its way out.
+  const HeldSignals held(handler_mask_);
   if (restored_.exchange(true, std::memory_order_acq_rel)) return;
   if (!applied_.exchange(false, std::memory_order_acq_rel)) return;
   const std::int64_t deadline = steady_ms() + kGiveBackMs;
