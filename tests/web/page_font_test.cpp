@@ -3,11 +3,12 @@
 // changed nothing the page is laid out with: the same cell (the advance and the line's ascent
 // and descent, which the page's style sheet writes as 0.60205 em and 1.1640625 em) and the same
 // glyphs in the same places. Reads the page's WOFF2 as unpacked to TrueType by the test fixture
-// (STATCALC_PAGE_FONT_TTF) beside the whole font it was cut from (STATCALC_SOURCE_FONT).
+// beside the whole font it was cut from: Debian's, or the file STATCALC_SOURCE_FONT names.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -20,6 +21,8 @@
 #include "platform/cp437.h"
 
 namespace {
+
+constexpr const char* kDebianFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 struct VerticalMetrics {
   int units_per_em = 0;
@@ -173,22 +176,25 @@ class Font {
 
 class WebFontTest : public testing::Test {
  protected:
+  // The fonts are read once; a font that cannot be read fails every test (a failure in
+  // SetUpTestSuite would only skip them).
   static void SetUpTestSuite() {
-    if (std::string_view(STATCALC_SOURCE_FONT).empty()) {
-      FAIL() << "DejaVuSansMono.ttf was not found when the tests were configured "
-                "(Debian: fonts-dejavu-core, or tools/install-deps web)";
-    }
+    const char* setting = std::getenv("STATCALC_SOURCE_FONT");
+    const std::string source = setting && *setting ? setting : kDebianFont;
     try {
       page_ = new Font(STATCALC_PAGE_FONT_TTF);
-      source_ = new Font(STATCALC_SOURCE_FONT);
+      source_ = new Font(source);
     } catch (const std::exception& error) {
-      FAIL() << error.what();
+      load_error_ = std::string(error.what()) +
+                    " (the whole font: Debian's fonts-dejavu-core, or tools/install-deps web; or "
+                    "name it with STATCALC_SOURCE_FONT)";
     }
   }
   static void TearDownTestSuite() {
     delete page_;
     delete source_;
   }
+  void SetUp() override { ASSERT_TRUE(load_error_.empty()) << load_error_; }
 
   static std::string code_name(int code) {
     char text[40];
@@ -200,10 +206,10 @@ class WebFontTest : public testing::Test {
 
   static inline Font* page_ = nullptr;
   static inline Font* source_ = nullptr;
+  static inline std::string load_error_;
 };
 
 TEST_F(WebFontTest, EveryCodePage437GlyphIsInThePagesFont) {
-  ASSERT_NE(page_, nullptr);
   const auto mapped = page_->character_map();
   ASSERT_FALSE(mapped.empty()) << "the page's font has no Unicode character map";
   for (int code = 0; code < 256; ++code) {
@@ -215,7 +221,6 @@ TEST_F(WebFontTest, EveryCodePage437GlyphIsInThePagesFont) {
 // The page's style sheet sets the cell from these numbers: a change of font version that moves
 // them moves the grid.
 TEST_F(WebFontTest, TheCellIsTheOneThePageIsLaidOutWith) {
-  ASSERT_NE(source_, nullptr);
   const VerticalMetrics expected{2048, 1901, -483, 0, 1901, 483, false};
   EXPECT_EQ(page_->vertical_metrics(), expected);
   EXPECT_EQ(source_->vertical_metrics(), expected);
@@ -228,7 +233,6 @@ TEST_F(WebFontTest, TheCellIsTheOneThePageIsLaidOutWith) {
 }
 
 TEST_F(WebFontTest, EveryGlyphKeepsItsShapeAndPlace) {
-  ASSERT_NE(source_, nullptr);
   const auto page_map = page_->character_map();
   const auto source_map = source_->character_map();
   for (int code = 0; code < 256; ++code) {
