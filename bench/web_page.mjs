@@ -107,6 +107,15 @@ async function idleFigures(browser, server) {
   const page = await browser.newPage();
   await page.goto(server.url);
   await waitForScreen(page, (rows) => rows[19]?.includes("Press any key"));
+  // The first visit's one-time work after the title (the copy kept for offline use) ends first:
+  // the figure is the wait's own.
+  await page.evaluate(() => new Promise((done) => {
+    const started = performance.now();
+    const check = () => (document.documentElement.dataset.offline === "ready" ||
+                         performance.now() - started > 5000 ? done() : setTimeout(check, 20));
+    check();
+  }));
+  await new Promise((done) => setTimeout(done, 200));
   console.log(`  idle at the title screen's key wait, ${idleSeconds} s ...`);
   const title = await idleTime(page, idleSeconds);
   const detail = (f) => `script ${ms(f.script)}, layout ${ms(f.layout)}, style ${ms(f.style)}`;
