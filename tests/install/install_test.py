@@ -34,6 +34,9 @@ class InstallTest(unittest.TestCase):
             "share/doc/statcalc/CHANGELOG.md",
             "share/doc/statcalc/LICENSE",
             "share/doc/statcalc/README.md",
+            "share/doc/statcalc/docs/terminals.md",
+            "share/doc/statcalc/docs/web.md",
+            "share/doc/statcalc/docs/windows.md",
             "share/man/man1/statcalc.1",
         ])
 
