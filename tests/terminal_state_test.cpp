@@ -651,7 +651,6 @@ class TerminalSignalTest : public TerminalStateTest {
 TEST_F(TerminalSignalTest, ASignalAtAnyStepLeavesTheTerminalAsFound) {
   const std::string frame = frame_of(64);
   const int steps = run_with_signal_at(SIGTERM, -1, frame);
-  std::fprintf(stderr, "STEPS %d\n", steps);
   ASSERT_GE(steps, 8) << "the query, the push, the frame, the pop and the undo, before and after";
   for (int signal : {SIGTERM, SIGTSTP, SIGCONT}) {
     for (int at = 0; at < steps; ++at) {
