@@ -2,11 +2,15 @@
 """Peak resident memory of statcalc: after a batch of 100,000 calculations through redirected
 standard input, and in a session on a pseudo-terminal.
 
-    bench/peak_memory.py [--statcalc build/statcalc] [--calculations 100000]
+    bench/peak_memory.py [--statcalc build/statcalc] [--calculations 100000] [--sessions 7]
 
 The figure is the kernel's high-water mark of the program's own resident set (VmHWM), read
 while the program waits at its last prompt, after all the work: the usual rusage figure of a
-child also counts the parent it was forked from. Progress goes to standard error.
+child also counts the parent it was forked from. Most of a session's figure is pages of the
+shared libraries, which the kernel maps in blocks around each page touched; where those blocks
+fall moves with the random addresses the libraries are loaded at, by up to 250 KB from one run to
+the next. So the session runs several times and its median is the figure, with the range and
+the shared libraries' share beside it. Progress goes to standard error.
 """
 
 import argparse
@@ -25,7 +29,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from batch_throughput import Progress, generate  # noqa: E402
 
-TARGET_KB = 4096
+# The batch's and the terminal session's targets, in KB of the kernel's count.
+BATCH_TARGET_KB = 4096
+SESSION_TARGET_KB = 2300
 
 
 def proc_field(pid, name, field):
@@ -34,6 +40,21 @@ def proc_field(pid, name, field):
             if line.startswith(field + ":"):
                 return int(line.split()[1])
     raise LookupError(field)
+
+
+def shared_objects(pid):
+    """The files of shared code mapped into the process, with their resident KB."""
+    resident = {}
+    name = None
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            fields = line.split()
+            if not fields[0].endswith(":"):
+                name = fields[5] if len(fields) > 5 and ".so" in fields[5] else None
+            elif fields[0] == "Rss:" and name is not None:
+                base = os.path.basename(name)
+                resident[base] = resident.get(base, 0) + int(fields[1])
+    return resident
 
 
 def sleeping(pid):
@@ -73,7 +94,7 @@ def batch_peak(statcalc, calculations, work, progress):
     return peak
 
 
-def terminal_peak(statcalc, progress):
+def terminal_peak(statcalc):
     """A calculation typed on a 25 x 80 pseudo-terminal, up to the run-again prompt."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
@@ -100,7 +121,6 @@ def terminal_peak(statcalc, progress):
                 raise TimeoutError("timed out waiting for " + text.decode())
             drain(0.05)
 
-    progress.show("terminal: title screen")
     until_shown(b"Press any key")
     os.write(master, b"x")
     for key in (b"4\r", b"1\r", b"2\r", b"3\r", b"4\r"):
@@ -110,12 +130,12 @@ def terminal_peak(statcalc, progress):
     drain(0.3)
     wait_until(lambda: sleeping(child.pid), "the run-again prompt")
     peak = proc_field(child.pid, "status", "VmHWM")
+    libraries = shared_objects(child.pid)
     os.write(master, b"n\r")
     drain(0.3)
     child.wait(timeout=30)
     os.close(master)
-    progress.show("terminal session: peak RSS %d KB" % peak, final=True)
-    return peak
+    return peak, libraries
 
 
 def main():
@@ -123,15 +143,28 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--statcalc", default=os.path.join(root, "build", "statcalc"))
     parser.add_argument("--calculations", type=int, default=100000)
+    parser.add_argument("--sessions", type=int, default=7, choices=range(1, 100), metavar="N",
+                        help="terminal sessions run, the median reported (default 7)")
     args = parser.parse_args()
 
     progress = Progress()
     with tempfile.TemporaryDirectory(prefix="statcalc-memory-") as work:
         batch = batch_peak(args.statcalc, args.calculations, work, progress)
-    session = terminal_peak(args.statcalc, progress)
-    peak = max(batch, session)
-    print("peak RSS: batch %d KB, terminal session %d KB; target under %d KB: %s"
-          % (batch, session, TARGET_KB, "met" if peak < TARGET_KB else "NOT met"))
+    sessions = []
+    for run in range(args.sessions):
+        progress.show("terminal session %d of %d" % (run + 1, args.sessions))
+        sessions.append(terminal_peak(args.statcalc))
+    sessions.sort(key=lambda found: found[0])
+    session, libraries = sessions[(len(sessions) - 1) // 2]
+    progress.show("terminal session: peak RSS %d KB, the median of %d runs from %d to %d KB; "
+                  "of it shared libraries %s"
+                  % (session, len(sessions), sessions[0][0], sessions[-1][0],
+                     ", ".join("%s %d KB" % item for item in sorted(libraries.items()))),
+                  final=True)
+    print("peak RSS: batch %d KB, target under %d KB: %s; terminal session %d KB (median), "
+          "target under %d KB: %s"
+          % (batch, BATCH_TARGET_KB, "met" if batch < BATCH_TARGET_KB else "NOT met",
+             session, SESSION_TARGET_KB, "met" if session < SESSION_TARGET_KB else "NOT met"))
     return 0
 
 

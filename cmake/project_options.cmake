@@ -19,8 +19,11 @@ function(statcalc_target_options target)
 endfunction()
 
 # The statistics depend on every single-precision rounding step: no contraction into fused
-# multiply-adds and no fast-math reassociation anywhere in the program.
-add_compile_options(-ffp-contract=off -fno-fast-math)
+# multiply-adds and no fast-math reassociation anywhere in the program. Nothing reads errno
+# after a maths function (faults are read from the results), so none sets it: a square root
+# is the processor's correctly rounded instruction alone, its value and flags the same, with
+# no call into the maths library for a NaN. After -fno-fast-math, which would turn errno back on.
+add_compile_options(-ffp-contract=off -fno-fast-math -fno-math-errno)
 
 if(STATCALC_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all

@@ -136,10 +136,10 @@ std::optional<double> to_double(const DecimalNumber& number) {
 // Rounds to the nearest integer, a tie to the even one; none outside -32768 to 32767.
 std::optional<std::int64_t> round_to_int16(double value) {
   if (!(std::fabs(value) < 1e6)) return std::nullopt;
-  double whole = std::floor(value);
-  const double fraction = value - whole;  // exact for magnitudes this small
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
-  const auto result = static_cast<std::int64_t>(whole);
+  const double whole = std::floor(value);
+  const double fraction = value - whole;           // exact for magnitudes this small
+  auto result = static_cast<std::int64_t>(whole);  // exact: a whole number this small
+  if (fraction > 0.5 || (fraction == 0.5 && result % 2 != 0)) ++result;
   if (!fits_int16(result)) return std::nullopt;
   return result;
 }
