@@ -169,9 +169,24 @@ class WebKitPage {
   }
 }
 
+// The X server and the driver are this process's children, which nothing else would end when a
+// test run stops it (a timeout, Ctrl+C): they end with it.
+const children = new Set();
+function endChildren() {
+  for (const child of children) child.stop();
+}
+process.on("exit", endChildren);
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+  process.on(signal, () => {
+    endChildren();
+    process.exit(128 + { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 }[signal]);
+  });
+}
+
 export async function launch() {
   const miniBrowser = findProgram("STATCALC_MINIBROWSER", kMiniBrowser, "webkit2gtk-driver");
   const xvfb = await startXvfb();
+  children.add(xvfb);
   let driver;
   try {
     driver = await startDriver(xvfb.display);
@@ -179,6 +194,7 @@ export async function launch() {
     xvfb.stop();
     throw error;
   }
+  children.add(driver);
   // Every other address goes to a proxy on a closed local port.
   const capabilities = {
     browserName: "MiniBrowser",
@@ -214,6 +230,8 @@ export async function launch() {
       for (const page of [...open]) await page.close().catch(() => {});
       driver.stop();
       xvfb.stop();
+      children.delete(driver);
+      children.delete(xvfb);
     },
   };
 }
