@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // The page's figures (figures, not tests), in each engine of the browser tests:
 // - what the page transfers, headers and font included, as the server sent it (target: under
-//   200 KB), and that each file is fetched once;
+//   200 kB of 1000 bytes), and that each file is fetched once;
 // - the time from navigation to the finished title screen, cold, median of --loads (target:
 //   under 100 ms in each engine), and in Chromium on a throttled link of 150 ms and 1.6 Mbit/s
 //   (target: under 1.5 s);
@@ -50,7 +50,7 @@ const kMarkTitleFinished = `(() => {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(1)} ms`;
-const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
+const kb = (bytes) => `${(bytes / 1000).toFixed(1)} kB`;
 
 async function coldLoad(browser, server, { throttle = false } = {}) {
   const page = await browser.newPage();
@@ -149,7 +149,7 @@ try {
       console.log(`  files: ${files.join(", ")}`);
       const painted = runs.map((r) => r.painted);
       const bytes = Math.max(...runs.map((r) => r.bytes));
-      let line = `${name}: transfer ${kb(bytes)} (target < 200 KB); title screen finished ` +
+      let line = `${name}: transfer ${kb(bytes)} (target < 200 kB); title screen finished ` +
                  `${ms(median(painted))} median, ${ms(Math.max(...painted))} worst of ${loads} ` +
                  `(target < 100 ms)`;
       if (name === "chromium") {
