@@ -602,11 +602,11 @@ class LineEditor {
 std::string_view edit_line(Console& console, lifecycle::Location where, EntryLine& line) {
   if (!console.flags.input_is_console && !console.flags.output_is_console) {
     // Nothing shows the editing, and the output sees only the entry: one that is a whole line
-    // of characters goes in at once.
+    // of characters goes in at once, viewed where it was read ahead (it stays there until the
+    // input is read on, and nothing reads on before the entry is examined).
     if (const std::optional<std::span<const std::uint8_t>> whole =
             console.input.take_line<32>(kMaxEntryLength, is_character)) {
-      copy_bytes(reinterpret_cast<std::uint8_t*>(line.data()), *whole);
-      const std::string_view entry(line.data(), whole->size());
+      const std::string_view entry(reinterpret_cast<const char*>(whole->data()), whole->size());
       console.screen.write_entry(entry);
       return entry;
     }
