@@ -1,31 +1,32 @@
 #include "console/line_input.h"
 
-#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 
 #include "console/field_rules.h"
 #include "console/line_editor.h"
+#include "console/stream_io.h"
 
 namespace console {
 namespace {
 
 void write_prompt(TextScreen& screen, std::string_view prompt, bool question_mark) {
   if (!question_mark) {
-    screen.write_text(prompt);
+    screen.write_plain_text(prompt);
     return;
   }
   // The prompt and its question mark and blank as one text, so that a stream takes them in
   // one piece; a long prompt in two.
   std::array<char, 64> joined;
   if (prompt.size() + 2 <= joined.size()) {
-    std::copy(prompt.begin(), prompt.end(), joined.begin());
+    copy_bytes(reinterpret_cast<std::uint8_t*>(joined.data()), bytes_of(prompt));
     joined[prompt.size()] = '?';
     joined[prompt.size() + 1] = ' ';
-    screen.write_text({joined.data(), prompt.size() + 2});
+    screen.write_plain_text({joined.data(), prompt.size() + 2});
   } else {
-    screen.write_text(prompt);
-    screen.write_text("? ");
+    screen.write_plain_text(prompt);
+    screen.write_plain_text("? ");
   }
 }
 

@@ -13,8 +13,10 @@
 namespace console {
 
 // Writes `prompt` at the cursor, followed by "? " when `question_mark` is set, and reads an
-// entry until one is a 16-bit integer. `where` is the place reported if a redirected standard
-// input ends during an entry (run-time error 62); a break key ends the program too.
+// entry until one is a 16-bit integer. The prompt holds no control code (none of those a
+// stream treats its own way), so it goes out unexamined. `where` is the place reported if a
+// redirected standard input ends during an entry (run-time error 62); a break key ends the program
+// too.
 std::int16_t input_integer(Console& console, std::string_view prompt, bool question_mark,
                            lifecycle::Location where);
 

@@ -255,7 +255,7 @@ void print_single(TextScreen& screen, float value) {
   item[size++] = ' ';
   const std::string_view text(item.data(), size);
   screen.fit_item(text.size());
-  screen.write_text(text);
+  screen.write_plain_text(text);  // digits, sign, point, exponent and blank only
   screen.new_line();
 }
 

@@ -58,6 +58,17 @@ class TextScreen {
       write_chars(text);
     }
   }
+  // Text known to hold none of the codes a stream treats its own way (a prompt, a number's
+  // display text): in a stream it goes out in one piece without being scanned, each byte
+  // moving the column by one; elsewhere as write_text.
+  void write_plain_text(std::string_view text) {
+    assert(plain_run<kStreamPlainFloor>(bytes_of(text), stream_plain) == text.size());
+    if (plain_stream_) {
+      stream_.put_plain(bytes_of(text));
+    } else {
+      write_chars(text);
+    }
+  }
   // An entry of the line editor. Every code in it is a character (one typed as text may have
   // any code from 1 on), so on the screen each shows as its glyph, as the echo showed it, and in
   // a stream each goes out as its own byte, unexamined. No entry holds code 0.
