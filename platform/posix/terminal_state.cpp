@@ -202,6 +202,10 @@ void TerminalState::keep_signal_keys() {
 }
 
 void TerminalState::enter_raw_mode() {
+  // A run started in the background is stopped by job control at its first change of the
+  // terminal. That stop comes here, with the settings it found, before the ending signals are
+  // held: held, they would keep `kill %1` from ending it while it waits for `fg`.
+  if (have_settings_ && tcgetpgrp(fd_) != getpgrp()) set_mode(fd_, found_);
   const HeldSignals held(held_);
   const std::size_t index = change_count_.load(std::memory_order_relaxed);
   if (!have_settings_ || index == kMaxChanges) return;

@@ -485,6 +485,39 @@ class TmuxTest(EmulatorTest, unittest.TestCase):
         wait_for(lambda: self.run.read("after"), "stty after")
         self.assertEqual(self.run.read("after"), self.run.read("before"))
 
+    def test_started_in_the_background(self):
+        """Started with `&`, the run stops for the terminal before it changes anything, with
+        its ending signals free: `kill %1` ends it there, and `fg` brings it to its title."""
+        for then in ("kill", "fg"):
+            with self.subTest(then=then):
+                self.run = Run()
+                self.addCleanup(self.run.cleanup)
+                self.term = Tmux(self.run, command="env LANG=C.UTF-8 PS1='$ ' bash --norc"
+                                 " --noprofile -i")
+                wait_for(lambda: self.term.rows()[0].startswith("$"), "the shell's prompt")
+                self.term.send("stty -g > before\r")
+                wait_for(lambda: self.run.read("before"), "stty before")
+                self.term.send(shlex.quote(STATCALC) + " &\r")
+                self.term.send("\r")
+                wait_for(lambda: any("Stopped" in r for r in self.term.rows()), "the job stopped")
+                program = int(next(r for r in self.term.rows() if r.startswith("[1] ")).split()[1])
+                if then == "kill":
+                    self.term.send("kill %1\r")
+                    wait_for(lambda: not os.path.exists("/proc/%d" % program),
+                             "the job ended by kill %1")
+                else:
+                    self.term.send("fg\r")
+                    self.wait_rows(title_screen(), "the title screen after fg")
+                    self.term.send("x")
+                    self.wait_row(1, COUNT_PROMPT, "the count prompt")
+                    self.term.send("0\r")
+                    wait_for(lambda: [r for r in self.term.rows() if r][-1] == "$",
+                             "the shell's prompt again")
+                self.term.send("stty -g > after\r")
+                wait_for(lambda: self.run.read("after"), "stty after")
+                self.assertEqual(self.run.read("after"), self.run.read("before"))
+                self.term.close()
+
     def test_stop_and_continue_under_a_shell(self):
         """Stopped from outside (SIGTSTP, SIGTTIN or SIGTTOU) and continued with fg by an
         interactive shell with job control: the terminal is given back at the stop, raw again
