@@ -121,6 +121,7 @@ void PosixKeyboard::on_flags_reply() {
 void PosixKeyboard::detach() {
   // A flags reply taken now would push the flags only to pop them again.
   ending_ = true;
+  terminal_.end_soon();
   collect_answers();
   asking_ = false;
   terminal_.undo(push_);

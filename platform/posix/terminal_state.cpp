@@ -311,9 +311,25 @@ void TerminalState::send_pending() {
       }
     }
     // The terminal takes nothing now: wait for room with the signals open.
+    int timeout = -1;
+    if (give_up_at_ != 0) {
+      const std::int64_t left = give_up_at_ - steady_ms();
+      if (left <= 0) {
+        // Given up: the way out tries the undoing bytes again, within its own bound.
+        const HeldSignals held(held_);
+        pending_.change.store(-1, std::memory_order_relaxed);
+        pending_.size.store(0, std::memory_order_release);
+        return;
+      }
+      timeout = static_cast<int>(left);
+    }
     pollfd ready{out_fd_, POLLOUT, 0};
-    ::poll(&ready, 1, -1);
+    ::poll(&ready, 1, timeout);
   }
+}
+
+void TerminalState::end_soon() {
+  if (give_up_at_ == 0) give_up_at_ = steady_ms() + kGiveBackMs;
 }
 
 void TerminalState::finish_pending(std::int64_t deadline) {

@@ -72,6 +72,9 @@ class TerminalState {
   // Writes one frame of drawing whole. It waits for as long as the terminal does not read, the
   // signals coming in meanwhile; their handlers finish the frame before they undo anything.
   void draw(std::string_view frame);
+  // The run is ending: from now on a write waits at most kGiveBackMs in all for a terminal
+  // that does not read, and what it could not write is given up, as the way out gives it up.
+  void end_soon();
   // Undoes every change, latest first, once; later calls do nothing. Once the terminal has
   // read the undoing bytes (it answers a status query written behind them, when it answered
   // the keyboard's queries), its settings go back; from then on, the signals of its keys no
@@ -193,6 +196,8 @@ class TerminalState {
   bool signal_keys_ = false;
   std::atomic<bool> interrupted_ = false;
   bool answers_ = false;
+  // When the writes of an ending run give up; 0 while the run goes on.
+  std::int64_t give_up_at_ = 0;
   // The alternate stack the handlers run on, so that a stack overflow can still restore; null
   // where the process had one already (a sanitizer's).
   void* alternate_stack_ = nullptr;

@@ -441,6 +441,23 @@ class TerminalTest(unittest.TestCase):
                 self.assertTrue(term.restored(), "the terminal's settings were not given back")
                 term.close()
 
+    def test_orderly_end_on_a_terminal_that_does_not_read(self):
+        # Output held at the count prompt, then a count of 0 typed: the program ends on its
+        # own, with its status, soon, the undoing bytes given up and the settings given back.
+        term = self.start()
+        term.wait(lambda: term.rows() == harness.title_rows()[:25], "the title screen")
+        term.send(b"x")
+        term.wait(lambda: b"\x1b[4 q" in term.raw, "the cursor shown at the count prompt")
+        termios.tcflow(term.slave, termios.TCOOFF)
+        try:
+            term.send(b"0\r")
+            term.timeout = 10.0  # an end that waits for the terminal fails in this time
+            self.assertEqual(term.exit_status(), 0)
+        finally:
+            termios.tcflow(term.slave, termios.TCOON)
+        self.assertTrue(term.restored(), "the terminal's settings were not given back")
+        term.close()
+
     def test_ctrl_c_typed_while_the_program_ends(self):
         # A terminal that speaks the kitty protocol and is busy for a moment as the program
         # ends: Ctrl+C typed then, at a random moment, must neither end the program by SIGINT
