@@ -446,6 +446,15 @@ class NoTerminalTest(unittest.TestCase):
         self.assertTrue(done.stdout.endswith(b"Press any key to continue\r\n"), done.stdout[-40:])
 
 
+def stopped(pid):
+    """Whether the process `pid` is stopped (by job control or a signal)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+    except FileNotFoundError:
+        return False
+
+
 class TmuxTest(EmulatorTest, unittest.TestCase):
     emulator = Tmux
 
@@ -498,9 +507,10 @@ class TmuxTest(EmulatorTest, unittest.TestCase):
                 self.term.send("stty -g > before\r")
                 wait_for(lambda: self.run.read("before"), "stty before")
                 self.term.send(shlex.quote(STATCALC) + " &\r")
-                self.term.send("\r")
-                wait_for(lambda: any("Stopped" in r for r in self.term.rows()), "the job stopped")
-                program = int(next(r for r in self.term.rows() if r.startswith("[1] ")).split()[1])
+                job = wait_for(lambda: [r for r in self.term.rows() if r.startswith("[1] ")],
+                               "the job started")
+                program = int(job[0].split()[1])
+                wait_for(lambda: stopped(program), "the job stopped")
                 if then == "kill":
                     self.term.send("kill %1\r")
                     wait_for(lambda: not os.path.exists("/proc/%d" % program),
