@@ -46,6 +46,13 @@ TerminalDevice open_terminal() {
   const int fd =
       retry_interrupted([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) return {};  // ENXIO: no controlling terminal
+  // A run of redirected streams started in the background (`&`) is not the foreground job's:
+  // its terminal is the shell's, and taking it would stop the run until `fg`. It runs as
+  // without a terminal, as a filter does.
+  if (tcgetpgrp(fd) != getpgrp()) {
+    ::close(fd);
+    return {};
+  }
   return {fd, true};
 }
 

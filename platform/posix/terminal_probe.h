@@ -8,7 +8,8 @@
 namespace platform {
 
 // The terminal the screen and the keyboard use: standard input or output when either is a
-// terminal, else /dev/tty. None when the process has no controlling terminal.
+// terminal, else /dev/tty. None when the process has no controlling terminal, or when it
+// would be /dev/tty and the process is not in the terminal's foreground (started with `&`).
 struct TerminalDevice {
   int fd = -1;
   bool opened = false;  // opened here, so closed here

@@ -528,6 +528,25 @@ class TmuxTest(EmulatorTest, unittest.TestCase):
                 self.assertEqual(self.run.read("after"), self.run.read("before"))
                 self.term.close()
 
+    def test_a_batch_run_in_the_background(self):
+        """Both standard streams redirected and started with `&`: the run is no foreground
+        job's, so it leaves the terminal to the shell and runs to its end, as a filter does."""
+        self.run = Run()
+        self.addCleanup(self.run.cleanup)
+        with open(os.path.join(self.run.dir, "input"), "wb") as f:
+            f.write(b"\n2\n1\n2\nn\n")
+        self.term = Tmux(self.run, command="env LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile -i")
+        self.addCleanup(self.term.close)
+        wait_for(lambda: self.term.rows()[0].startswith("$"), "the shell's prompt")
+        self.term.send("stty -g > before\r")
+        wait_for(lambda: self.run.read("before"), "stty before")
+        self.term.send("%s < input > out & wait $!; echo $? > status\r" % shlex.quote(STATCALC))
+        self.assertEqual(wait_for(lambda: self.run.read("status"), "the run's end"), "0")
+        self.assertIn("standard deviatoin =  .5", self.run.read("out"))
+        self.term.send("stty -g > after\r")
+        wait_for(lambda: self.run.read("after"), "stty after")
+        self.assertEqual(self.run.read("after"), self.run.read("before"))
+
     def test_stop_and_continue_under_a_shell(self):
         """Stopped from outside (SIGTSTP, SIGTTIN or SIGTTOU) and continued with fg by an
         interactive shell with job control: the terminal is given back at the stop, raw again
