@@ -27,7 +27,8 @@ try {
     const started = Date.now();
     // Five minutes per test file at most (node counts a file as a test too), so that a browser
     // that hangs ends the run.
-    const args = ["--test", "--test-timeout=300000", "--test-reporter=spec",
+    const args = ["--test", "--test-timeout=300000",
+                  `--test-reporter=${new URL("lines_reporter.mjs", import.meta.url).pathname}`,
                   "--test-reporter-destination=stdout", "--test-reporter=tap",
                   `--test-reporter-destination=${tap}`, ...process.argv.slice(2)];
     const status = await new Promise((done) => {
