@@ -469,17 +469,24 @@ class Foot(Emulator):
 
     def start(self, session, rows=25, columns=80):
         self.log = open(os.path.join(self.workdir, "weston.log"), "ab")
-        if Foot.cell is None:
-            # foot reports its grid in pixels too, which gives the cell size.
+        # foot reports its grid in pixels too, which gives the cell size. On a loaded machine
+        # its first report can come before the window has its pixels (0 x 0): that run is
+        # measured again.
+        for attempt in range(3):
+            if Foot.cell is not None:
+                break
             probe = Session(program=["true"])
             self.start_weston(800, 600)
             self.launch_foot(probe)
             size = [int(n) for n in probe.wait("size").split()]
-            Foot.cell = (size[3] // size[0], size[2] // size[1])
+            if all(size):
+                Foot.cell = (size[3] // size[0], size[2] // size[1])
             probe.wait("status")
             self.close()
             probe.cleanup()
             self.log = open(os.path.join(self.workdir, "weston.log"), "ab")
+        if not (Foot.cell and all(Foot.cell)):
+            raise AssertionError("foot never reported its cell size in pixels")
         height, width = Foot.cell
         self.start_weston(columns * width, rows * height)
         self.launch_foot(session)
