@@ -36,8 +36,8 @@ MAY_LINK = {
     "platform": set(),
     "platform_terminal": {"platform"},
     "platform_posix": {"platform", "platform_terminal"},
-    "platform_simulated": {"platform", "platform_terminal"},
-    "platform_web": {"platform", "platform_terminal"},
+    "platform_simulated": {"platform"},
+    "platform_web": {"platform"},
     "program_end": set(),  # lifecycle/ends
     "console": {"platform", "program_end"},
     "lifecycle": {"console", "platform", "program_end"},

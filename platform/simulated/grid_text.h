@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/terminal/cell_grid.h"
+#include "platform/screen_model.h"
 
 namespace platform {
 

@@ -5,39 +5,22 @@
 #include <cstring>
 
 namespace platform {
-SimulatedScreen::SimulatedScreen() { cursor_ = {1, 1, true, CursorShape::kUnderline}; }
-
 void SimulatedScreen::write_cells(int row, int column, std::span<const std::uint8_t> characters,
                                   std::uint8_t attribute) {
   assert(column - 1 + static_cast<int>(characters.size()) <= kScreenColumns);
-  cells_.write(row, column, characters, attribute);
+  CellScreen::write_cells(row, column, characters, attribute);
 }
-
-void SimulatedScreen::scroll_window_up() {
-  cells_.scroll_window_up();
-  ++scrolls_;
-}
-
-void SimulatedScreen::blank_rows(int first, int last) { cells_.blank_rows(first, last); }
 
 void SimulatedScreen::place_cursor(int row, int column) {
   assert(row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns);
-  cursor_.row = row;
-  cursor_.column = column;
+  CellScreen::place_cursor(row, column);
 }
-
-void SimulatedScreen::show_cursor(CursorShape shape) {
-  cursor_.visible = true;
-  cursor_.shape = shape;
-}
-
-void SimulatedScreen::hide_cursor() { cursor_.visible = false; }
 
 void SimulatedScreen::set_row_text(int r, std::string_view text) {
-  cells_.blank_rows(r, r);
+  model_.cells.blank_rows(r, r);
   const auto shown = text.substr(0, kScreenColumns);
-  cells_.write(r, 1, {reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()},
-               kNormalAttribute);
+  model_.cells.write(r, 1, {reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()},
+                     kNormalAttribute);
 }
 
 Ticks SimulatedClock::now() const { return ticks_of_micros(micros_); }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/screen_model.h"
 #include "platform/simulated/grid_text.h"
-#include "platform/terminal/cell_grid.h"
 
 namespace platform {
 
@@ -24,39 +24,28 @@ class ScriptExhausted : public std::runtime_error {
   ScriptExhausted() : std::runtime_error("the program waits for a key and the script has none") {}
 };
 
-class SimulatedScreen final : public ConsoleScreen {
+// Nothing is drawn: the model is what the test reads back, its bells and scrolls counted
+// from the start.
+class SimulatedScreen final : public CellScreen {
  public:
-  SimulatedScreen();
-
+  // The runs and the cursor stay on the screen, as every host's screen needs of the program.
   void write_cells(int row, int column, std::span<const std::uint8_t> characters,
                    std::uint8_t attribute) override;
-  void scroll_window_up() override;
-  void blank_rows(int first, int last) override;
   void place_cursor(int row, int column) override;
-  void show_cursor(CursorShape shape) override;
-  void hide_cursor() override;
-  void bell() override { ++bells_; }
-  CursorState cursor() const override { return cursor_; }
 
   // Test access.
-  const ScreenCell& cell(int row, int column) const { return cells_.at(row, column); }
+  const ScreenCell& cell(int row, int column) const { return model_.cells.at(row, column); }
   // The 80 characters of a row.
-  std::string row(int row) const { return grid_row(cells_, row); }
+  std::string row(int row) const { return grid_row(model_.cells, row); }
   // A row without its trailing blanks.
-  std::string trimmed_row(int row) const { return grid_trimmed_row(cells_, row); }
+  std::string trimmed_row(int row) const { return grid_trimmed_row(model_.cells, row); }
   // All 25 rows, trailing blanks removed, one line each.
-  std::string to_string() const { return grid_text(cells_); }
-  int bells() const { return bells_; }
-  int scrolls() const { return scrolls_; }
+  std::string to_string() const { return grid_text(model_.cells); }
+  int bells() const { return model_.bells; }
+  int scrolls() const { return model_.scrolls; }
   // The console as the program finds it at start.
   void set_row_text(int row, std::string_view text);
-  void set_cursor_state(CursorState state) { cursor_ = state; }
-
- private:
-  CellGrid cells_;
-  CursorState cursor_;
-  int bells_ = 0;
-  int scrolls_ = 0;
+  void set_cursor_state(CursorState state) { model_.cursor = state; }
 };
 
 // Virtual time in microseconds; ticks are derived from it.

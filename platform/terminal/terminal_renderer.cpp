@@ -788,71 +788,27 @@ std::string ScrollbackPush::before(std::string_view frame, TerminalSize size) {
 }
 
 TerminalScreen::TerminalScreen(TerminalSize size, GlyphEncoding encoding, Sink sink)
-    : shadow_(size), encoding_(encoding), sink_(std::move(sink)) {
-  model_.cursor = {std::min(shadow_.size.rows, kScreenRows), 1, true, CursorShape::kUnderline};
+    : CellScreen({std::min(std::max(size.rows, 1), kScreenRows), 1, true, CursorShape::kUnderline}),
+      shadow_(size),
+      encoding_(encoding),
+      sink_(std::move(sink)) {
   shadow_.cursor_row = shadow_.size.rows;
   shadow_.cursor_column = 1;
   shadow_.top = follow_cursor(1, model_.cursor.row, shadow_.size.rows);
 }
 
-void TerminalScreen::write_cells(int row, int column, std::span<const std::uint8_t> characters,
-                                 std::uint8_t attribute) {
-  model_.cells.write(row, column, characters, attribute);
-  model_.changed_rows |= std::uint32_t{1} << (row - 1);
-  changed_ = true;
-  untouched_ = false;
-}
-
-void TerminalScreen::scroll_window_up() {
-  model_.cells.scroll_window_up();
-  model_.changed_rows |= (std::uint32_t{1} << kWindowBottom) - 1;
-  ++model_.scrolls;
-  changed_ = true;
-  untouched_ = false;
-}
-
-void TerminalScreen::blank_rows(int first, int last) {
-  model_.cells.blank_rows(first, last);
-  model_.changed_rows |=
-      ((std::uint32_t{1} << last) - 1) & ~((std::uint32_t{1} << (first - 1)) - 1);
-  changed_ = true;
-  untouched_ = false;
-}
-
-void TerminalScreen::place_cursor(int row, int column) {
-  model_.cursor.row = row;
-  model_.cursor.column = column;
-  changed_ = true;
-  untouched_ = false;
-}
-
-void TerminalScreen::show_cursor(CursorShape shape) {
-  model_.cursor.visible = true;
-  model_.cursor.shape = shape;
-  changed_ = true;
-  untouched_ = false;
-}
-
-void TerminalScreen::hide_cursor() {
-  model_.cursor.visible = false;
-  changed_ = true;
-  untouched_ = false;
-}
-
 void TerminalScreen::flush() {
-  if (untouched_) {
+  if (untouched()) {
     // The terminal still shows what it showed before the run; a first frame would clear it
     // for a screen the program never drew on.
     if (model_.bells > 0) sink_("\a");
     model_.bells = 0;
     return;
   }
-  if (!changed_ && !shadow_.must_clear) return;
-  changed_ = false;
+  // A flush with nothing new (before every read of a redirected input, say) costs nothing.
+  if (!changed() && !shadow_.must_clear) return;
   const std::string bytes = render(model_, shadow_, encoding_);
-  model_.changed_rows = 0;
-  model_.scrolls = 0;
-  model_.bells = 0;
+  mark_drawn();
   if (!bytes.empty()) sink_(bytes);
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/terminal/cell_grid.h"
+#include "platform/screen_model.h"
 
 namespace platform {
 
@@ -26,18 +26,6 @@ struct TerminalSize {
 // How code page 437 glyphs reach the terminal: UTF-8, or printable ASCII with '?' for the
 // rest where the terminal's character set is not UTF-8.
 enum class GlyphEncoding : std::uint8_t { kUtf8, kAscii };
-
-// What the program wants shown.
-struct ScreenModel {
-  CellGrid cells;
-  CursorState cursor;
-  // Window scrolls since the last flush, and 1 when the bell rang since (once or many times).
-  int scrolls = 0;
-  int bells = 0;
-  // Bit r - 1 for each row r whose cells may have changed since the last flush: the rows
-  // left alone are not compared with the terminal's again.
-  std::uint32_t changed_rows = ~std::uint32_t{0};
-};
 
 // What the terminal shows, as far as the bytes sent so far tell. Indexed by terminal row and
 // column; only the cells that can show the model (the top left 25 x 80 at most) are tracked.
@@ -126,7 +114,7 @@ class ScrollbackPush {
 
 // The console screen drawn on a terminal. Operations change the model; flush() sends the
 // difference through `sink` in one piece.
-class TerminalScreen final : public ConsoleScreen {
+class TerminalScreen final : public CellScreen {
  public:
   using Sink = std::function<void(std::string_view)>;
 
@@ -136,26 +124,12 @@ class TerminalScreen final : public ConsoleScreen {
   // draws on leaves the terminal as it was.
   TerminalScreen(TerminalSize size, GlyphEncoding encoding, Sink sink);
 
-  void write_cells(int row, int column, std::span<const std::uint8_t> characters,
-                   std::uint8_t attribute) override;
-  void scroll_window_up() override;
-  void blank_rows(int first, int last) override;
-  void place_cursor(int row, int column) override;
-  void show_cursor(CursorShape shape) override;
-  void hide_cursor() override;
-  void bell() override {
-    model_.bells = 1;
-    changed_ = true;
-  }
-  CursorState cursor() const override { return model_.cursor; }
-
   // Draws what changed since the last flush; nothing at all when nothing did, and only the bell
   // while the model is as it was made.
   void flush();
   // The terminal changed size, or may show anything (after a stop): repaint it all.
   void resize(TerminalSize size);
 
-  const ScreenModel& model() const { return model_; }
   TerminalSize size() const { return shadow_.size; }
   // What the terminal shows, as far as the bytes sent tell: during the sink's call, with the
   // bytes being sent.
@@ -164,12 +138,6 @@ class TerminalScreen final : public ConsoleScreen {
   int view_top() const { return shadow_.top; }
 
  private:
-  ScreenModel model_;
-  // Whether the model may differ from what the terminal shows: a flush with nothing new
-  // (before every read of a redirected input, say) then costs nothing.
-  bool changed_ = true;
-  // No operation but the bell since construction: the model shows nothing the program put there.
-  bool untouched_ = true;
   TerminalShadow shadow_;
   GlyphEncoding encoding_;
   Sink sink_;

@@ -46,92 +46,55 @@ double WebClock::ms_until(Ticks deadline) const {
                   static_cast<double>(micros_of_tick(deadline)) / 1000.0 - emscripten_get_now());
 }
 
-WebScreen::WebScreen() { dirty_.fill(true); }
-
-void WebScreen::write_cells(int row, int column, std::span<const std::uint8_t> characters,
-                            std::uint8_t attribute) {
-  // Every write of this program has attribute 7, which the page shows as light grey on black.
-  cells_.write(row, column, characters, attribute);
-  touch(row);
-}
-
-void WebScreen::scroll_window_up() {
-  cells_.scroll_window_up();
-  ++scrolls_;
-  std::fill(dirty_.begin(), dirty_.begin() + kWindowBottom, true);
-}
-
-void WebScreen::blank_rows(int first, int last) {
-  cells_.blank_rows(first, last);
-  for (int r = first; r <= last; ++r) touch(r);
-}
-
-void WebScreen::place_cursor(int row_number, int column) {
-  cursor_.row = row_number;
-  cursor_.column = column;
-  cursor_dirty_ = true;
-}
-
-void WebScreen::show_cursor(CursorShape shape) {
-  cursor_.visible = true;
-  cursor_.shape = shape;
-  cursor_dirty_ = true;
-}
-
-void WebScreen::hide_cursor() {
-  cursor_.visible = false;
-  cursor_dirty_ = true;
-}
-
 void WebScreen::bell() { statcalc_page_bell(); }
 
 void WebScreen::type_bytes(std::span<const std::uint8_t> bytes) {
+  CursorState& cursor = model_.cursor;
   for (const std::uint8_t code : bytes) {
     if (code == 7) {
       bell();
     } else if (code == 13) {
-      cursor_.column = 1;
+      cursor.column = 1;
     } else if (code == 10) {
-      if (cursor_.row >= kWindowBottom) {
+      if (cursor.row >= kWindowBottom) {
         scroll_window_up();
       } else {
-        ++cursor_.row;
+        ++cursor.row;
       }
     } else {
-      if (cursor_.column > kScreenColumns) {
-        cursor_.column = 1;
-        if (cursor_.row >= kWindowBottom) {
+      if (cursor.column > kScreenColumns) {
+        cursor.column = 1;
+        if (cursor.row >= kWindowBottom) {
           scroll_window_up();
         } else {
-          ++cursor_.row;
+          ++cursor.row;
         }
       }
-      write_cells(cursor_.row, cursor_.column, std::span(&code, 1), kNormalAttribute);
-      ++cursor_.column;
+      write_cells(cursor.row, cursor.column, std::span(&code, 1), kNormalAttribute);
+      ++cursor.column;
     }
   }
-  cursor_dirty_ = true;
+  model_.cursor_changed = true;
 }
 
 void WebScreen::present() {
-  if (scrolls_ > 0) {
-    statcalc_page_scrolled(scrolls_);
-    scrolls_ = 0;
-  }
+  if (model_.scrolls > 0) statcalc_page_scrolled(model_.scrolls);
   for (int r = 1; r <= kScreenRows; ++r) {
-    if (!dirty_[static_cast<std::size_t>(r - 1)]) continue;
+    if (!model_.row_changed(r)) continue;
     std::array<char, kScreenColumns> characters;
     for (int c = 1; c <= kScreenColumns; ++c) {
-      characters[static_cast<std::size_t>(c - 1)] = static_cast<char>(cells_.at(r, c).character);
+      characters[static_cast<std::size_t>(c - 1)] =
+          static_cast<char>(model_.cells.at(r, c).character);
     }
     statcalc_page_set_row(r, row_text({characters.data(), characters.size()}).c_str());
-    dirty_[static_cast<std::size_t>(r - 1)] = false;
   }
-  if (!cursor_dirty_) return;
-  cursor_dirty_ = false;
-  const int column = std::min(cursor_.column, kScreenColumns);
-  const int shape = !cursor_.visible ? -1 : cursor_.shape == CursorShape::kUnderline ? 0 : 1;
-  statcalc_page_set_cursor(cursor_.row, column, shape);
+  const bool cursor_changed = model_.cursor_changed;
+  mark_drawn();
+  if (!cursor_changed) return;
+  const CursorState& cursor = model_.cursor;
+  const int column = std::min(cursor.column, kScreenColumns);
+  const int shape = !cursor.visible ? -1 : cursor.shape == CursorShape::kUnderline ? 0 : 1;
+  statcalc_page_set_cursor(cursor.row, column, shape);
 }
 
 void WebPrinter::copy_switched(bool on) { statcalc_page_printer_copy(on ? 1 : 0); }

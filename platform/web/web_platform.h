@@ -4,12 +4,11 @@
 // browser (Asyncify) and sleep until a key event or the deadline.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/terminal/cell_grid.h"
+#include "platform/screen_model.h"
 #include "platform/web/browser_keys.h"
 #include "platform/web/page_text.h"
 
@@ -25,35 +24,16 @@ class WebClock final : public Clock {
 
 // The cells are kept here and handed to the page a changed row at a time, when the program is
 // about to wait: the page cannot draw while the program runs anyway.
-class WebScreen final : public ConsoleScreen {
+class WebScreen final : public CellScreen {
  public:
-  WebScreen();
-
-  void write_cells(int row, int column, std::span<const std::uint8_t> characters,
-                   std::uint8_t attribute) override;
-  void scroll_window_up() override;
-  void blank_rows(int first, int last) override;
-  void place_cursor(int row, int column) override;
-  void show_cursor(CursorShape shape) override;
-  void hide_cursor() override;
+  // The page rings the bell at once: it sounds while the program runs on.
   void bell() override;
-  CursorState cursor() const override { return cursor_; }
 
   // Bytes written to standard output, which is this screen: shown at the cursor as a teletype
   // shows them (CR, LF, the bell), for the reports made before the console is taken over.
   void type_bytes(std::span<const std::uint8_t> bytes);
   // Hands the changed rows and the cursor to the page.
   void present();
-
- private:
-  void touch(int number) { dirty_[static_cast<std::size_t>(number - 1)] = true; }
-
-  CellGrid cells_;
-  int scrolls_ = 0;  // of the text window since the last present(), for the page's reading
-  std::array<bool, kScreenRows> dirty_{};
-  CursorState cursor_{1, 1, true, CursorShape::kUnderline};
-  CursorState shown_{};
-  bool cursor_dirty_ = true;
 };
 
 // The copy goes to the page's printer panel, a line of text as it is printed.

@@ -8,7 +8,7 @@
 namespace platform {
 
 WindowsScreen::WindowsScreen(HANDLE output) : output_(output) {
-  dirty_.fill(true);
+  CursorState& cursor = model_.cursor;
   if (output_ == INVALID_HANDLE_VALUE) return;
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (GetConsoleScreenBufferInfo(output_, &info)) {
@@ -16,13 +16,13 @@ WindowsScreen::WindowsScreen(HANDLE output) : output_(output) {
     top_ = info.srWindow.Top;
     left_ = info.srWindow.Left;
     take_buffer_size();
-    cursor_.row = std::clamp(info.dwCursorPosition.Y - top_ + 1, 1, kScreenRows);
-    cursor_.column = std::clamp(info.dwCursorPosition.X - left_ + 1, 1, kScreenColumns);
+    cursor.row = std::clamp(info.dwCursorPosition.Y - top_ + 1, 1, kScreenRows);
+    cursor.column = std::clamp(info.dwCursorPosition.X - left_ + 1, 1, kScreenColumns);
   }
   CONSOLE_CURSOR_INFO found{};
   if (GetConsoleCursorInfo(output_, &found)) {
-    cursor_.visible = found.bVisible != 0;
-    cursor_.shape =
+    cursor.visible = found.bVisible != 0;
+    cursor.shape =
         found.dwSize >= kHalfBlockCursorSize ? CursorShape::kHalfBlock : CursorShape::kUnderline;
   }
 }
@@ -34,41 +34,7 @@ void WindowsScreen::take_buffer_size() {
   top_ = std::clamp<SHORT>(top_, 0, static_cast<SHORT>(std::max(0, info.dwSize.Y - 1)));
   rows_ = std::clamp(info.dwSize.Y - top_, 1, kScreenRows);
   columns_ = std::clamp(info.dwSize.X - left_, 1, kScreenColumns);
-  dirty_.fill(true);
-  cursor_dirty_ = true;
-}
-
-void WindowsScreen::write_cells(int row, int column, std::span<const std::uint8_t> characters,
-                                std::uint8_t attribute) {
-  cells_.write(row, column, characters, attribute);
-  touch(row);
-}
-
-void WindowsScreen::scroll_window_up() {
-  cells_.scroll_window_up();
-  std::fill(dirty_.begin(), dirty_.begin() + kWindowBottom, true);
-}
-
-void WindowsScreen::blank_rows(int first, int last) {
-  cells_.blank_rows(first, last);
-  for (int r = first; r <= last; ++r) touch(r);
-}
-
-void WindowsScreen::place_cursor(int row, int column) {
-  cursor_.row = row;
-  cursor_.column = column;
-  cursor_dirty_ = true;
-}
-
-void WindowsScreen::show_cursor(CursorShape shape) {
-  cursor_.visible = true;
-  cursor_.shape = shape;
-  cursor_dirty_ = true;
-}
-
-void WindowsScreen::hide_cursor() {
-  cursor_.visible = false;
-  cursor_dirty_ = true;
+  mark_all_changed();
 }
 
 void WindowsScreen::bell() {
@@ -84,9 +50,10 @@ int WindowsScreen::first_row_shown() const {
   if (rows_ >= kScreenRows) return 1;
   // A buffer too short for the screen shows the rows around the cursor, moving only as far as
   // the cursor needs.
+  const int cursor_row = model_.cursor.row;
   int first = shown_first_;
-  if (cursor_.row < first) first = cursor_.row;
-  if (cursor_.row > first + rows_ - 1) first = cursor_.row - rows_ + 1;
+  if (cursor_row < first) first = cursor_row;
+  if (cursor_row > first + rows_ - 1) first = cursor_row - rows_ + 1;
   return std::clamp(first, 1, kScreenRows - rows_ + 1);
 }
 
@@ -95,13 +62,13 @@ void WindowsScreen::flush() {
   const int first = first_row_shown();
   if (first != shown_first_) {
     shown_first_ = first;
-    dirty_.fill(true);
+    mark_all_changed();
   }
   const int last = first + rows_ - 1;
   int low = 0;
   int high = 0;
   for (int r = first; r <= last; ++r) {
-    if (!dirty_[static_cast<std::size_t>(r - 1)]) continue;
+    if (!model_.row_changed(r)) continue;
     if (low == 0) low = r;
     high = r;
   }
@@ -110,7 +77,7 @@ void WindowsScreen::flush() {
     std::vector<CHAR_INFO> run(static_cast<std::size_t>((high - low + 1) * columns_));
     for (int r = low; r <= high; ++r) {
       for (int c = 1; c <= columns_; ++c) {
-        const ScreenCell& cell = cells_.at(r, c);
+        const ScreenCell& cell = model_.cells.at(r, c);
         CHAR_INFO& out = run[static_cast<std::size_t>((r - low) * columns_ + c - 1)];
         // Every glyph of code page 437 lies in the Basic Multilingual Plane.
         out.Char.UnicodeChar = static_cast<WCHAR>(cp437_to_unicode(cell.character));
@@ -124,16 +91,17 @@ void WindowsScreen::flush() {
                         COORD{static_cast<SHORT>(columns_), static_cast<SHORT>(high - low + 1)},
                         COORD{0, 0}, &target);
   }
-  std::fill(dirty_.begin(), dirty_.end(), false);
-  if (!cursor_dirty_) return;
-  cursor_dirty_ = false;
+  const bool cursor_changed = model_.cursor_changed;
+  mark_drawn();
+  if (!cursor_changed) return;
+  const CursorState& cursor = model_.cursor;
   // During a pending wrap the cursor stands on column 80.
-  const int column = std::min({cursor_.column, kScreenColumns, columns_});
+  const int column = std::min({cursor.column, kScreenColumns, columns_});
   SetConsoleCursorPosition(output_, COORD{static_cast<SHORT>(left_ + column - 1),
-                                          static_cast<SHORT>(top_ + cursor_.row - first)});
+                                          static_cast<SHORT>(top_ + cursor.row - first)});
   const CONSOLE_CURSOR_INFO info{
-      cursor_.shape == CursorShape::kHalfBlock ? kHalfBlockCursorSize : kUnderlineCursorSize,
-      cursor_.visible ? TRUE : FALSE};
+      cursor.shape == CursorShape::kHalfBlock ? kHalfBlockCursorSize : kUnderlineCursorSize,
+      cursor.visible ? TRUE : FALSE};
   SetConsoleCursorInfo(output_, &info);
 }
 
