@@ -238,6 +238,24 @@ class EmulatorTest:
         self.assertEqual(self.run.status(), 0)
         self.expect_terminal_restored("run again: n")
 
+    def test_key_labels_after_the_window_scrolled(self):
+        """The labels drawn on row 25 after the window has scrolled: the scroll of rows 1 to
+        24 resets the margins to the whole screen, so moving down from row 24 scrolls
+        nothing."""
+        labels = "".join(str(n).ljust(8) for n in range(1, 11)).rstrip()
+        self.start()
+        self.leave_title_screen()
+        for n in range(9):
+            self.term.send("a%d\r" % n)
+            self.wait_row(min(3 * n + 4, 24), COUNT_PROMPT, "refused entry %d" % n)
+        self.term.send(CTRL_T + "5\r")
+        self.wait_row(25, labels, "the labels")
+        self.wait_rows(["Redo from start", COUNT_PROMPT + " a2", "", "Redo from start"],
+                       "the window scrolled by one row")
+        self.assertEqual(self.term.rows()[21:24],
+                         ["Redo from start", COUNT_PROMPT + " 5", "number:"])
+        self.expect_cursor(24, len("number: ") + 1, "at the first number prompt")
+
     def test_calculation(self):
         for rows in (25, 24):
             with self.subTest(rows=rows):

@@ -171,6 +171,22 @@ CALCULATION_ROWS = [
 ]
 
 
+def _screen_class():
+    """pyte's history screen with DECSTBM as terminals have it: a missing or zero margin is
+    its default, row 1 for the top and the last row for the bottom. pyte 0.8 reads a bare
+    `CSI r` as a top of 1 and keeps the bottom margin it had, so every scroll of the whole
+    screen after a scroll of a region would stop at the old bottom."""
+    import pyte
+
+    class Screen(pyte.HistoryScreen):
+        def set_margins(self, top=None, bottom=None, *args, **kwargs):
+            if kwargs.get("private"):
+                return
+            super().set_margins(top or 1, bottom or self.lines)
+
+    return Screen
+
+
 class PtyTerminal:
     """A command on a pseudo-terminal of its own, its controlling terminal, in a session of its
     own; what it writes is read through pyte. Every wait has a deadline of `timeout` s.
@@ -184,7 +200,7 @@ class PtyTerminal:
 
     def __init__(self, argv, rows=25, columns=80, env=None, timeout=10.0, answers=None):
         import pyte
-        self.screen = pyte.HistoryScreen(columns, rows, history=200)
+        self.screen = _screen_class()(columns, rows, history=200)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
         self.timeout = timeout
