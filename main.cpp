@@ -14,6 +14,7 @@ int main(int argc, char* argv[]) {
   platform::PosixPlatform posix;
   const int code = lifecycle::start_program(
       posix.host(), [](console::Console& c) { calculator::MainFlow(c).run(); });
-  if (code == lifecycle::kInterruptExitCode) posix.end_by_interrupt();
+  posix.finish();
+  if (code == lifecycle::kInterruptExitCode || posix.interrupted()) posix.end_by_interrupt();
   return code;
 }

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -94,6 +97,39 @@ TEST(FdIoTest, WriteUntilGivesUpAtItsDeadlineOnADescriptorNobodyReads) {
   EXPECT_EQ(write_until(read_pipe.write_end(), bytes, steady_ms() + 60000), bytes.size());
   reader.join();
   EXPECT_EQ(received.size(), bytes.size());
+}
+
+// The same on a descriptor that blocks (a terminal shared with the shell, which must stay
+// blocking): each write comes back once its time is up. A write that did not would wait until
+// the rescue below reads the pipe after some seconds, and then report more than the room.
+TEST(FdIoTest, BoundedWritesComeBackFromADescriptorThatBlocks) {
+  ASSERT_TRUE(enable_bounded_writes());
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const int room = fcntl(ends[1], F_GETPIPE_SZ);
+  ASSERT_GT(room, 0);
+  std::atomic<bool> done = false;
+  std::thread rescue([&] {
+    sigset_t timer_signal;  // the timer interrupts the writing thread, not this one
+    sigemptyset(&timer_signal);
+    sigaddset(&timer_signal, SIGURG);
+    pthread_sigmask(SIG_BLOCK, &timer_signal, nullptr);
+    for (int i = 0; i < 500 && !done; ++i) usleep(10'000);
+    std::array<std::uint8_t, 4096> buffer{};
+    while (!done) {
+      pollfd ready{ends[0], POLLIN, 0};
+      if (poll(&ready, 1, 10) > 0) read_some(ends[0], buffer, false);
+    }
+  });
+  const std::string bytes(static_cast<std::size_t>(room) * 2, 'x');
+  EXPECT_EQ(write_until(ends[1], bytes, steady_ms() + 50), static_cast<std::size_t>(room));
+  EXPECT_EQ(write_within(ends[1], std::span(reinterpret_cast<const std::uint8_t*>("more"), 4), 20),
+            -1);
+  EXPECT_EQ(errno, EAGAIN);
+  done = true;
+  rescue.join();
+  close(ends[0]);
+  close(ends[1]);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/posix/fd_io.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,7 +12,53 @@ namespace {
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+// The timer of write_within(); its signal does nothing but interrupt the write, since its action
+// has no SA_RESTART.
+timer_t write_timer{};
+bool write_timer_ready = false;
+// Once a bounded write's time is up, its signal comes again at this interval, so that a write
+// that had not started waiting at the first one is interrupted by the next.
+constexpr long kWriteTimerRepeatNs = 2'000'000;
+
+void on_write_timer(int) {}
+
+timespec from_ms(int ms) {
+  return {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+}
+
 }  // namespace
+
+bool enable_bounded_writes() {
+  if (write_timer_ready) return true;
+  struct sigaction action {};
+  action.sa_handler = on_write_timer;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  if (sigaction(SIGURG, &action, nullptr) != 0) return false;
+  sigset_t timer_signal;
+  sigemptyset(&timer_signal);
+  sigaddset(&timer_signal, SIGURG);
+  sigprocmask(SIG_UNBLOCK, &timer_signal, nullptr);
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGURG;
+  write_timer_ready = timer_create(CLOCK_MONOTONIC, &event, &write_timer) == 0;
+  return write_timer_ready;
+}
+
+ssize_t write_within(int fd, std::span<const std::uint8_t> bytes, int ms) {
+  if (!write_timer_ready) return write_once(fd, bytes);
+  itimerspec bound{};
+  bound.it_value = from_ms(ms > 0 ? ms : 1);
+  bound.it_interval.tv_nsec = kWriteTimerRepeatNs;
+  itimerspec outer{};
+  timer_settime(write_timer, 0, &bound, &outer);
+  const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  const int error = errno;
+  timer_settime(write_timer, 0, &outer, nullptr);
+  errno = n < 0 && error == EINTR ? EAGAIN : error;
+  return n;
+}
 
 void wait_ready(int fd, short events) {
   pollfd ready{fd, events, 0};
@@ -50,7 +97,9 @@ std::int64_t steady_ms() {
 std::size_t write_until(int fd, std::span<const std::uint8_t> bytes, std::int64_t deadline) {
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = write_once(fd, bytes.subspan(written));
+    // Past the deadline, what a descriptor takes at once is still written.
+    const std::int64_t time_left = std::clamp<std::int64_t>(deadline - steady_ms(), 1, 1 << 30);
+    const ssize_t n = write_within(fd, bytes.subspan(written), static_cast<int>(time_left));
     if (n > 0) {
       written += static_cast<std::size_t>(n);
       continue;

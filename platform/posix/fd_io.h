@@ -35,12 +35,24 @@ bool write_all(int fd, std::string_view bytes);
 // errno (EAGAIN: a non-blocking descriptor that takes nothing now). Async-signal-safe.
 ssize_t write_once(int fd, std::span<const std::uint8_t> bytes);
 
+// Writes that come back in time on a descriptor that blocks (one shared with the shell, which
+// must not be made non-blocking): a timer's signal (SIGURG, ignored by default) interrupts a
+// write that is still waiting when its time is up, and write() then reports what it wrote.
+// Made ready once, before any write_within(); false where the system has no such timer, and
+// write_within() then writes as write_once() does.
+bool enable_bounded_writes();
+// One write() that waits no longer than `ms` (at least 1): the count written, or -1 with errno
+// EAGAIN when the time ran out before a byte went. Async-signal-safe, and safe inside another
+// one (a signal handler's inside the main flow's): the outer one's time goes on afterwards.
+ssize_t write_within(int fd, std::span<const std::uint8_t> bytes, int ms);
+
 // Milliseconds of the steady clock. Async-signal-safe.
 std::int64_t steady_ms();
 
-// Writes `bytes` to a non-blocking descriptor for as long as it takes them, but not past the
-// steady_ms() time `deadline`; returns the count written. For a way out that must not wait
-// forever on a terminal that has stopped reading. Async-signal-safe.
+// Writes `bytes` for as long as the descriptor takes them, but not past the steady_ms() time
+// `deadline`; returns the count written. For a way out that must not wait forever on a
+// terminal that has stopped reading: a non-blocking descriptor, or any once
+// enable_bounded_writes() has made it possible. Async-signal-safe.
 std::size_t write_until(int fd, std::span<const std::uint8_t> bytes, std::int64_t deadline);
 std::size_t write_until(int fd, std::string_view bytes, std::int64_t deadline);
 

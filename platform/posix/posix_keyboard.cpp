@@ -84,7 +84,9 @@ void PosixKeyboard::attach() {
   if (tty_fd_ < 0 || lost_) return;
   decoder_ = KeyDecoder(options_for(tty_fd_));
   if (!screen_shown_) return;
-  write_all(tty_fd_, kQuery);
+  // Through the terminal state, as a frame is: a terminal that does not read keeps no signal
+  // waiting.
+  terminal_.draw(kQuery);
   asking_ = true;
 }
 

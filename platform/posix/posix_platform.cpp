@@ -17,7 +17,8 @@ PosixPlatform::PosixPlatform()
       state_(draws_screen_ ? device_.fd : -1),
       streams_(
           draws_screen_ && isatty(STDIN_FILENO) != 0, draws_screen_ && isatty(STDOUT_FILENO) != 0,
-          [this] { screen_.flush(); }, state_.wake_fd(), [this] { on_wake(); }),
+          [this] { screen_.flush(); }, state_.wake_fd(), [this] { on_wake(); },
+          [this] { return state_.interrupted(); }),
       // With both standard streams redirected the screen shows nothing, so nothing that only
       // drawing needs is looked up or asked for: the glyph encoding, the terminal's answers.
       shows_screen_(streams_.input_is_console() || streams_.output_is_console()),

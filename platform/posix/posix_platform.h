@@ -32,6 +32,9 @@ class PosixPlatform {
   // The end of a run interrupted by the terminal's interrupt key (start_program's
   // kInterruptExitCode): finish(), then the default action of SIGINT.
   void end_by_interrupt();
+  // Whether the terminal's interrupt came, at any moment until the terminal was given back:
+  // the run then ends by it too, whatever its status.
+  bool interrupted() const { return state_.interrupted(); }
 
  private:
   void draw(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <utility>
@@ -10,15 +11,24 @@
 #include "platform/posix/fd_io.h"
 
 namespace platform {
+namespace {
+
+// How long one write waits for a reader that does not read before the interrupt is looked at.
+constexpr int kWritePieceMs = 100;
+
+}  // namespace
 
 PosixStreams::PosixStreams(bool input_is_console, bool output_is_console,
                            std::function<void()> before_read, int wake_fd,
-                           std::function<void()> on_wake)
+                           std::function<void()> on_wake, std::function<bool()> interrupted)
     : input_is_console_(input_is_console),
       output_is_console_(output_is_console),
       before_read_(std::move(before_read)),
       wake_fd_(wake_fd),
-      on_wake_(std::move(on_wake)) {}
+      on_wake_(std::move(on_wake)),
+      interrupted_(std::move(interrupted)) {
+  if (interrupted_) enable_bounded_writes();
+}
 
 std::size_t PosixStreams::read_input(std::span<std::uint8_t> buffer) {
   if (before_read_) before_read_();
@@ -42,7 +52,26 @@ std::size_t PosixStreams::read_input(std::span<std::uint8_t> buffer) {
 bool PosixStreams::write_output(std::span<const std::uint8_t> bytes) {
   // A full disk, a closed descriptor, a reader that went away (SIGPIPE is ignored for the run,
   // so that it shows here as EPIPE): the output is lost from then on.
-  return write_all(STDOUT_FILENO, bytes);
+  if (!interrupted_) return write_all(STDOUT_FILENO, bytes);
+  std::int64_t give_up_at = 0;
+  while (!bytes.empty()) {
+    int ms = kWritePieceMs;
+    if (give_up_at == 0 && interrupted_()) give_up_at = steady_ms() + kInterruptedOutputMs;
+    if (give_up_at != 0) {
+      const std::int64_t left = give_up_at - steady_ms();
+      if (left <= 0) return false;
+      ms = static_cast<int>(std::min<std::int64_t>(left, kWritePieceMs));
+    }
+    const ssize_t n = write_within(STDOUT_FILENO, bytes, ms);
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+    ::poll(&ready, 1, ms);
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -14,14 +14,18 @@ namespace platform {
 // buffers of kBufferSize and reads the input as much at a time, so there is one system call a
 // buffer, never one a byte. Before a read, which may wait, `before_read` shows the rest (the
 // screen). A read waits on `wake_fd` as well, when there is one, and calls `on_wake` for what
-// arrives there (which may throw, to end the wait).
+// arrives there (which may throw, to end the wait). A write waits for a reader that does not
+// read in short pieces, so that an interrupt is seen within one; once `interrupted` says so, the
+// output gets what the reader takes within kInterruptedOutputMs and the rest is given up.
 class PosixStreams final : public StandardStreams {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   PosixStreams(bool input_is_console, bool output_is_console,
                std::function<void()> before_read = {}, int wake_fd = -1,
-               std::function<void()> on_wake = {});
+               std::function<void()> on_wake = {}, std::function<bool()> interrupted = {});
+
+  static constexpr int kInterruptedOutputMs = 500;
 
   bool input_is_console() const override { return input_is_console_; }
   bool output_is_console() const override { return output_is_console_; }
@@ -37,6 +41,7 @@ class PosixStreams final : public StandardStreams {
   std::function<void()> before_read_;
   int wake_fd_;
   std::function<void()> on_wake_;
+  std::function<bool()> interrupted_;
 };
 
 }  // namespace platform

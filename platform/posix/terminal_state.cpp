@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/posix/fd_io.h"
@@ -48,11 +49,12 @@ struct SavedAction {
 SavedAction saved_actions[NSIG];
 std::terminate_handler previous_terminate = nullptr;
 
-void set_action(int signal, void (*handler)(int), const sigset_t& mask) {
+void set_action(int signal, void (*handler)(int), const sigset_t& mask,
+                int flags = SA_RESTART | SA_ONSTACK) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_mask = mask;
-  action.sa_flags = SA_RESTART | SA_ONSTACK;
+  action.sa_flags = flags;
   SavedAction& saved = saved_actions[signal];
   struct sigaction previous {};
   if (sigaction(signal, &action, &previous) == 0 && !saved.installed) {
@@ -145,9 +147,14 @@ TerminalState::TerminalState(int fd) : fd_(fd) {
   }
   if (fd_ >= 0) have_settings_ = tcgetattr(fd_, &found_) == 0;
   raw_ = raw_mode(found_);
-  // Without a descriptor of our own, writes block as the shared one does.
+  // Without a descriptor of our own (the terminal's name cannot be opened: another user's
+  // terminal, a namespace without its node), every write goes to the shared one, which blocks,
+  // each bounded by a timer so that none keeps the signals waiting.
   out_fd_ = open_writer(fd_);
-  if (out_fd_ < 0) out_fd_ = fd_;
+  if (out_fd_ < 0) {
+    out_fd_ = fd_;
+    bounded_ = fd_ >= 0 && enable_bounded_writes();
+  }
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
     wake_read_ = ends[0];
@@ -199,6 +206,12 @@ int TerminalState::publish(std::size_t index) {
 void TerminalState::keep_signal_keys() {
   signal_keys_ = true;
   raw_ = raw_mode(found_, true);
+  // The interrupt ends a write or a wait that is under way (no SA_RESTART), so that the run
+  // sees it at once wherever it waits.
+  const HeldSignals held(handler_mask_);
+  if (saved_actions[SIGINT].installed) {
+    set_action(SIGINT, on_ending_signal, handler_mask_, SA_ONSTACK);
+  }
 }
 
 void TerminalState::enter_raw_mode() {
@@ -287,8 +300,9 @@ void TerminalState::sent(std::size_t done) {
 void TerminalState::send_pending() {
   for (;;) {
     {
-      // Held for one write that never blocks, so that the count of bytes written is exact
-      // whenever a handler looks at it.
+      // Held for one write that never blocks (or, on the shared descriptor, not for longer
+      // than kHeldWriteMs), so that the count of bytes written is exact whenever a handler
+      // looks at it.
       const HeldSignals held(held_);
       const std::size_t size = pending_.size.load(std::memory_order_acquire);
       const std::size_t done = pending_.done.load(std::memory_order_acquire);
@@ -297,34 +311,40 @@ void TerminalState::send_pending() {
         return;
       }
       const char* data = pending_.data.load(std::memory_order_relaxed);
-      const ssize_t n = write_once(
-          out_fd_, std::span(reinterpret_cast<const std::uint8_t*>(data) + done, size - done));
+      const auto rest = std::span(reinterpret_cast<const std::uint8_t*>(data) + done, size - done);
+      const ssize_t n =
+          out_fd_ == fd_ ? write_within(out_fd_, rest, kHeldWriteMs) : write_once(out_fd_, rest);
       if (n > 0) {
         sent(done + static_cast<std::size_t>(n));
         continue;
       }
       if (n == 0 || !would_block(errno)) {
         // The terminal is gone (EIO after a hang-up): the rest is lost.
+        lost_ = true;
         pending_.change.store(-1, std::memory_order_relaxed);
         pending_.size.store(0, std::memory_order_release);
         return;
       }
-    }
-    // The terminal takes nothing now: wait for room with the signals open.
-    int timeout = -1;
-    if (give_up_at_ != 0) {
-      const std::int64_t left = give_up_at_ - steady_ms();
-      if (left <= 0) {
-        // Given up: the way out tries the undoing bytes again, within its own bound.
-        const HeldSignals held(held_);
-        pending_.change.store(-1, std::memory_order_relaxed);
-        pending_.size.store(0, std::memory_order_release);
-        return;
+      // An interrupt ends the run: from now on the terminal gets what it takes within the
+      // bound of an ending run, and no more.
+      if (interrupted_.load(std::memory_order_acquire)) end_soon();
+      std::optional<timespec> timeout;
+      if (give_up_at_ != 0) {
+        const std::int64_t left = give_up_at_ - steady_ms();
+        if (left <= 0) {
+          // Given up: the way out tries the undoing bytes again, within its own bound.
+          pending_.change.store(-1, std::memory_order_relaxed);
+          pending_.size.store(0, std::memory_order_release);
+          return;
+        }
+        timeout =
+            timespec{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1'000'000};
       }
-      timeout = static_cast<int>(left);
+      // The terminal takes nothing now: wait for room with the signals open, opened in the same
+      // call, so that an interrupt that comes before the wait still ends it.
+      pollfd ready{out_fd_, POLLOUT, 0};
+      ::ppoll(&ready, 1, timeout ? &*timeout : nullptr, &held.previous());
     }
-    pollfd ready{out_fd_, POLLOUT, 0};
-    ::poll(&ready, 1, timeout);
   }
 }
 
@@ -414,7 +434,12 @@ void TerminalState::restore() {
   const HeldSignals held(handler_mask_);
   if (restored_.exchange(true, std::memory_order_acq_rel)) return;
   if (!applied_.exchange(false, std::memory_order_acq_rel)) return;
-  const std::int64_t deadline = steady_ms() + kGiveBackMs;
+  std::int64_t deadline = steady_ms() + kGiveBackMs;
+  // An interrupted run has waited for the terminal since the interrupt already: the undoing
+  // bytes get what is left of that bound, and a moment more.
+  if (interrupted_.load(std::memory_order_acquire) && give_up_at_ != 0) {
+    deadline = std::max(give_up_at_, steady_ms() + kLastBytesMs);
+  }
   finish_pending(deadline);
   // Only settings that give the keys their signals back need the terminal to have read first.
   if (unmake_bytes(deadline) && answers_ && raw_in_place() && (raw_.c_lflag & ISIG) == 0 &&

@@ -86,10 +86,18 @@ class TerminalState {
   // How long a way out waits for a terminal that does not read the bytes that undo the
   // changes; the settings, which need no write, go back after that at the latest.
   static constexpr int kGiveBackMs = 500;
+  // How long one write to a descriptor shared with the shell, which blocks, keeps the signals
+  // waiting at most.
+  static constexpr int kHeldWriteMs = 20;
+  // The least time the undoing bytes of an interrupted run get, the bound since the interrupt
+  // spent.
+  static constexpr int kLastBytesMs = 100;
   // How long the orderly end waits for the terminal's answer to its status query.
   static constexpr int kSettleMs = 200;
 
   int fd() const { return fd_; }
+  // Whether the terminal has gone (a write failed for good, as after a hang-up).
+  bool lost() const { return lost_; }
   // The read end of the self-pipe on which signal handlers leave their events.
   int wake_fd() const { return wake_read_; }
   // Reads what has arrived on the wake pipe without blocking.
@@ -99,6 +107,8 @@ class TerminalState {
     bool interrupted = false;  // once interrupted, every later look says so
   };
   Events take_events();
+  // Whether the run has been interrupted (see keep_signal_keys()). Async-signal-safe.
+  bool interrupted() const { return interrupted_.load(std::memory_order_acquire); }
 
  private:
   static constexpr std::size_t kMaxChanges = 8;
@@ -124,6 +134,8 @@ class TerminalState {
     explicit HeldSignals(const sigset_t& signals);
     ~HeldSignals();
     HeldSignals(const HeldSignals&) = delete;
+    // The mask from before, for a wait that opens the signals while it waits.
+    const sigset_t& previous() const { return previous_; }
     HeldSignals& operator=(const HeldSignals&) = delete;
 
    private:
@@ -193,6 +205,9 @@ class TerminalState {
   std::atomic<bool> applied_ = true;
   std::atomic<bool> restored_ = false;
   Pending pending_;
+  // Each write to out_fd_ bounded by a timer (out_fd_ is fd_, which blocks).
+  bool bounded_ = false;
+  bool lost_ = false;
   bool signal_keys_ = false;
   std::atomic<bool> interrupted_ = false;
   bool answers_ = false;

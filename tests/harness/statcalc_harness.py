@@ -193,12 +193,13 @@ class PtyTerminal:
     `answers`: what the terminal sends back once the command has asked what it can do (its
     attributes query, which comes last, has arrived), as a terminal answers; None for a
     terminal that never answers. One that answers also answers each status query (ESC [ 5 n)
-    that it reads."""
+    that it reads. `child_setup` runs in the child just before the command, on its terminal."""
 
     KEYS = {"Home": ESC + "[H", "Left": ESC + "[D", "Right": ESC + "[C", "BSpace": "\x7f",
             "Escape": ESC, "IC": ESC + "[2~", "Enter": "\r", "C-c": CTRL_C}
 
-    def __init__(self, argv, rows=25, columns=80, env=None, timeout=10.0, answers=None):
+    def __init__(self, argv, rows=25, columns=80, env=None, timeout=10.0, answers=None,
+                 child_setup=None):
         import pyte
         self.screen = _screen_class()(columns, rows, history=200)
         self.stream = pyte.ByteStream(self.screen)
@@ -222,6 +223,8 @@ class PtyTerminal:
                 fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
                 for fd in (0, 1, 2):
                     os.dup2(self.slave, fd)
+                if child_setup is not None:
+                    child_setup()
                 os.execvpe(argv[0], argv, environment)
             finally:
                 os._exit(127)

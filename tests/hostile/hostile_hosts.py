@@ -551,6 +551,115 @@ class TerminalTest(unittest.TestCase):
         self.finish(b"n\r")
 
 
+NOBODY = 65534
+# A run the signal cannot end, or a batch run an interrupt does not stop, fails in this time; one
+# that is held at the terminal must end in much less.
+HELD_BOUND = 5.0
+
+
+def as_another_user():
+    """In the child, just before the program: it runs as nobody, who cannot open the terminal
+    again by its name (its node is 620, root's), as under `runuser` on the caller's terminal."""
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def another_user_can_run_the_program():
+    """None, or why the program cannot run as another user here."""
+    if os.geteuid() != 0:
+        return "not root: no other user to run the program as"
+    probe = subprocess.run([STATCALC, "--version"], preexec_fn=as_another_user,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return "nobody cannot run %s (a folder on its path is closed to others)" % STATCALC
+    return None
+
+
+class HeldTerminalTest(unittest.TestCase):
+    """A terminal that holds the program's output (tcflow, as a console's Hold key holds it)
+    while the program writes: every ending signal still ends the run, soon, with the terminal's
+    settings given back, and an interrupt stops a batch run at once."""
+
+    def start(self, batch, env=None, child_setup=None):
+        """The program on a terminal that answers; in a batch run, its input from a pipe that
+        this test writes to."""
+        self.input = None
+        setups = [child_setup] if child_setup else []
+        if batch:
+            read_end, self.input = os.pipe()
+            self.addCleanup(os.close, self.input)
+
+            def redirect(read_end=read_end, write_end=self.input):
+                os.dup2(read_end, 0)
+                os.close(read_end)
+                os.close(write_end)
+            setups.insert(0, redirect)
+        term = harness.PtyTerminal(COMMAND, env=dict({"TERM": "xterm"}, **(env or {})),
+                                   timeout=TIMEOUT, answers=b"\x1b[?62;22c",
+                                   child_setup=lambda: [setup() for setup in setups])
+        if batch:
+            os.close(read_end)
+        self.addCleanup(term.close)
+        self.term = term
+        return term
+
+    def wait_for_start(self, batch, dumb=False):
+        term = self.term
+        if dumb:
+            term.wait(lambda: harness.PRESS_ANY_KEY.encode() in term.raw, "the title screen")
+        else:
+            term.wait(lambda: term.rows() == harness.title_rows()[:25], "the title screen")
+        # Held, then something to write: a batch run reads a count out of range, an
+        # interactive one the key that leaves the title screen.
+        termios.tcflow(term.slave, termios.TCOOFF)
+        if batch:
+            os.write(self.input, b"x12\r")
+        else:
+            term.send(b"x")
+        time.sleep(0.3)  # into the write that cannot go
+
+    def ended_by(self, cause, number):
+        """Sends `cause` (a signal, or the bytes of a key) and waits for the end; its status."""
+        if isinstance(cause, bytes):
+            self.term.send(cause)
+        else:
+            os.kill(self.term.pid, cause)
+        self.term.timeout = HELD_BOUND
+        try:
+            return self.term.exit_status()
+        finally:
+            termios.tcflow(self.term.slave, termios.TCOON)
+            self.term.timeout = TIMEOUT
+
+    def test_ending_signals_where_the_terminal_cannot_be_opened_again(self):
+        # Run as another user, the program has no descriptor of its own on the terminal: every
+        # write goes to the one it shares with the shell, which blocks.
+        reason = another_user_can_run_the_program()
+        if reason:
+            self.skipTest(reason)
+        for batch in (False, True):
+            for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+                with self.subTest(signal=number.name, batch=batch):
+                    term = self.start(batch, child_setup=as_another_user)
+                    os.chmod(os.ttyname(term.slave), 0o620)
+                    self.wait_for_start(batch)
+                    self.assertEqual(self.ended_by(number, number), 128 + number)
+                    self.assertTrue(term.restored(), "the terminal's settings were not given back")
+                    term.close()
+
+    def test_an_interrupt_stops_a_batch_run_at_once(self):
+        # Sent from outside or typed (the terminal's signal keys keep their meaning in a batch
+        # run), on a terminal that draws and on one that does not (a plain stream).
+        for cause in (signal.SIGINT, harness.CTRL_C.encode()):
+            for dumb in (False, True):
+                with self.subTest(cause=cause, dumb=dumb):
+                    term = self.start(True, env={"TERM": "dumb"} if dumb else None)
+                    self.wait_for_start(True, dumb)
+                    self.assertEqual(self.ended_by(cause, signal.SIGINT), 128 + signal.SIGINT)
+                    self.assertTrue(term.restored(), "the terminal's settings were not given back")
+                    term.close()
+
+
 class MemcheckTest(unittest.TestCase):
     """Every way through the program and out of it, with no memory error and no leak of any
     kind; memcheck's report goes to a file, which stays empty."""
@@ -605,7 +714,8 @@ class MemcheckTest(unittest.TestCase):
 
 if __name__ == "__main__":
     arguments = sys.argv[2:]
-    tests = ["StandardOutputTest", "StandardInputTest", "NoTerminalTest", "TerminalTest"]
+    tests = ["StandardOutputTest", "StandardInputTest", "NoTerminalTest", "TerminalTest",
+             "HeldTerminalTest"]
     if arguments[:1] == ["--memcheck"]:
         VALGRIND = arguments[1]
         arguments = arguments[2:]
