@@ -1,38 +1,62 @@
 #!/usr/bin/env python3
-"""What the built program takes from the shared libraries it runs with.
+"""How the built program is linked, read back from the file.
 
-    tests/imports/imports_test.py PROGRAM READELF
+    tests/imports/imports_test.py PROGRAM READELF portable|system
 
-Parts of glibc's maths library are linked into the program from its static archive. A function
-taken from there that uses the C library's private symbols (errno, the processor's features)
-ties the program to the one glibc build it was linked against. The link fails only where the
-shared C library lacks the symbol; where it exports it as private (errno) the link passes
-without a word, and the program imports a symbol of version GLIBC_PRIVATE.
+portable: one static position-independent file. No interpreter (PT_INTERP), no shared library
+(DT_NEEDED), no symbol imported, and the file is of type DYN, so that it is loaded at a random
+address like any PIE. A library pulled in shared by a stray flag, or a plain -static link,
+fails here.
+
+system: the program takes the runtimes from the shared libraries and nothing private to the
+C library (GLIBC_PRIVATE), which a part of glibc linked in from a static archive would bring
+and which ties the program to the one glibc build it was linked against.
 """
 
 import subprocess
 import sys
 
 
-def private_imports(program, readelf):
-    table = subprocess.run([readelf, "--dyn-syms", "--wide", program], check=True,
-                           capture_output=True, text=True).stdout
-    found = []
-    for line in table.splitlines():
+def readelf(tool, program, *options):
+    return subprocess.run([tool, "--wide", *options, program], check=True,
+                          capture_output=True, text=True).stdout
+
+
+def portable_faults(tool, program):
+    faults = []
+    header = readelf(tool, program, "--file-header")
+    if "DYN (" not in header:
+        faults.append("not a position-independent file: " +
+                      next((l.strip() for l in header.splitlines() if "Type:" in l), "no type"))
+    if "INTERP" in readelf(tool, program, "--program-headers"):
+        faults.append("asks for an interpreter")
+    for line in readelf(tool, program, "--dynamic").splitlines():
+        if "(NEEDED)" in line:
+            faults.append("needs a shared library: " + line.split()[-1])
+    for line in readelf(tool, program, "--dyn-syms").splitlines():
         fields = line.split()
-        # Num: Value Size Type Bind Vis Ndx Name
+        # Num: Value Size Type Bind Vis Ndx Name; an import is undefined (UND) and named.
+        if len(fields) >= 8 and fields[0].endswith(":") and fields[6] == "UND":
+            faults.append("imports " + fields[7])
+    return faults
+
+
+def system_faults(tool, program):
+    faults = []
+    for line in readelf(tool, program, "--dyn-syms").splitlines():
+        fields = line.split()
         if len(fields) >= 8 and fields[0].endswith(":") and "@GLIBC_PRIVATE" in fields[7]:
-            found.append(fields[7])
-    return found
+            faults.append("private to the C library: " + fields[7])
+    return faults
 
 
 def main():
-    program, readelf = sys.argv[1], sys.argv[2]
-    found = private_imports(program, readelf)
-    for name in found:
-        print("private to the C library: " + name)
-    print("%s: %d private import(s)" % (program, len(found)))
-    return 1 if found else 0
+    program, tool, link = sys.argv[1], sys.argv[2], sys.argv[3]
+    faults = {"portable": portable_faults, "system": system_faults}[link](tool, program)
+    for fault in faults:
+        print(fault)
+    print("%s (%s link): %d fault(s)" % (program, link, len(faults)))
+    return 1 if faults else 0
 
 
 if __name__ == "__main__":
