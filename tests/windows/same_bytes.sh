@@ -2,6 +2,8 @@
 # A batch run of statcalc.exe under wine writes the same bytes as the POSIX build on the same
 # input, and ends with the same status:
 #   tests/windows/same_bytes.sh build-windows/statcalc.exe build-test/statcalc
+# The first program runs through tools/wine-run, or through the command in SAME_BYTES_RUNNER
+# (another processor's build under its emulator: SAME_BYTES_RUNNER=qemu-aarch64-static).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 windows=$1
@@ -35,7 +37,7 @@ PY
 
 compare() {
   local name=$1 input=$2 ws=0 ps=0
-  "$here/../../tools/wine-run" "$windows" <"$input" >"$scratch/windows.out" 2>"$scratch/windows.err" || ws=$?
+  ${SAME_BYTES_RUNNER:-"$here/../../tools/wine-run"} "$windows" <"$input" >"$scratch/windows.out" 2>"$scratch/windows.err" || ws=$?
   "$posix" <"$input" >"$scratch/posix.out" 2>"$scratch/posix.err" || ps=$?
   if ! cmp -s "$scratch/windows.out" "$scratch/posix.out" || ((ws != ps)); then
     echo "different for $name: status $ws (Windows) and $ps (POSIX)" >&2
@@ -49,4 +51,4 @@ for i in "${!inputs[@]}"; do
   compare "input $i" "$scratch/input"
 done
 compare "the long input" "$scratch/long"
-echo "the same bytes and status from statcalc.exe and $posix on $((${#inputs[@]} + 1)) inputs"
+echo "the same bytes and status from $windows and $posix on $((${#inputs[@]} + 1)) inputs"
