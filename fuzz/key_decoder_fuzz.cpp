@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data + 1, size - 1);
 
   // Pieces at times that step by 0 ms, just under, at and over the Escape timeout, just under
-  // and at the report timeout, or more;
+  // and at the report timeout and the text timeout, or more;
   // a keyboard calls timeout() whenever the deadline has passed before it reads again.
   constexpr std::uint64_t kSteps[] = {0,
                                       1,
@@ -88,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       platform::kEscapeTimeoutMs + 1,
                                       platform::kReportTimeoutMs - 1,
                                       platform::kReportTimeoutMs,
+                                      platform::kTextTimeoutMs - 1,
+                                      platform::kTextTimeoutMs,
                                       1000};
   Cuts cuts(options >> 1);
   KeyDecoder timed = make_decoder(options);

@@ -503,7 +503,7 @@ TEST_F(EscapeTimeoutTest, TimedOutPrefixes) {
   EXPECT_EQ(feed("\x1B[7", 460), Events{});  // rxvt's final byte never came
   EXPECT_EQ(timeout(490), Events{});
   EXPECT_EQ(feed("\xE2\x82", 500), Events{});
-  EXPECT_EQ(timeout(600), Events{kBeep});
+  EXPECT_EQ(timeout(500 + kTextTimeoutMs), Events{kBeep});
   // A sequence cut off for good is dropped; what follows is read afresh.
   EXPECT_EQ(feed("\x1B[1;", 700), Events{});
   EXPECT_EQ(timeout(800), Events{});
@@ -538,6 +538,60 @@ TEST_F(EscapeTimeoutTest, ControlStringsAndTheirTimeouts) {
   EXPECT_EQ(feed("\\c", 3000 + kEscapeTimeoutMs + 1), Events{ch('c')});
   EXPECT_EQ(feed("\x1B_x\x1B", 4000), Events{});
   EXPECT_EQ(feed("d", 4000 + kReportTimeoutMs), Events{ch('d')});
+}
+
+// A character's UTF-8 bytes sent one at a time over a slow link: each may come up to the text
+// timeout after the one before it. The heart is E2 99 A5, code page 437's 3; the pound sign
+// C2 A3 is 156, here with ESC before it (Alt with it).
+TEST_F(EscapeTimeoutTest, TextWhoseBytesArriveApart) {
+  struct Spaced {
+    std::string bytes;
+    std::uint64_t gap;
+    Events expected;
+  };
+  const Spaced cases[] = {
+      {"\xE2\x99\xA5", 29, {text(3)}},
+      {"\xE2\x99\xA5", 35, {text(3)}},
+      {"\xE2\x99\xA5", 200, {text(3)}},
+      {"\xE2\x99\xA5", kTextTimeoutMs - 1, {text(3)}},
+      {"\xC2\xA3", kTextTimeoutMs - 1, {text(156)}},
+      {"\xF0\x9F\x98\x80", kTextTimeoutMs - 1, {kBeep}},  // no code page 437 form
+      {"\x1B\xC2\xA3", 20, {alt_code(156)}},
+      {"\x1B\xC2\xA3", kEscapeTimeoutMs + 100, {ch(27), text(156)}},
+      // Too late: the character is dropped with one beep, its late bytes with it.
+      {"\xE2\x99\xA5", kTextTimeoutMs, {kBeep}},
+      {"\xE2\x99\xA5", 2000, {kBeep}},
+      {"\xF0\x9F\x98\x80", kTextTimeoutMs, {kBeep}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    Events events;
+    std::uint64_t now = 1000;
+    for (std::size_t i = 0; i < c.bytes.size(); ++i, now += c.gap) {
+      if (const auto due = decoder.deadline(); due && *due <= now) decoder.timeout(now, events);
+      decoder.feed(bytes_of(c.bytes.substr(i, 1)), now, events);
+    }
+    if (const auto due = decoder.deadline()) decoder.timeout(*due, events);
+    EXPECT_EQ(events, c.expected) << show(c.bytes) << " with " << c.gap << " ms between bytes";
+    EXPECT_EQ(decoder.deadline(), std::nullopt) << show(c.bytes);
+  }
+}
+
+TEST_F(EscapeTimeoutTest, TextCutShortForGood) {
+  // A lead byte alone waits for the text timeout, not the Escape timeout.
+  EXPECT_EQ(feed("\xE2", 100), Events{});
+  EXPECT_EQ(decoder_.deadline(), 100 + kTextTimeoutMs);
+  EXPECT_EQ(timeout(100 + kTextTimeoutMs - 1), Events{});
+  EXPECT_EQ(timeout(100 + kTextTimeoutMs), Events{kBeep});
+  EXPECT_EQ(feed("\x99", 700), Events{});                   // its own late continuation, unheard
+  EXPECT_EQ(feed("a\xA5", 800), (Events{ch('a'), kBeep}));  // a stray one after a key beeps
+  // A byte that cannot continue the character ends it at once.
+  EXPECT_EQ(feed("\xE2", 900), Events{});
+  EXPECT_EQ(feed("b", 910), (Events{kBeep, ch('b')}));
+  EXPECT_EQ(feed("\xE2\x99", 1000), Events{});
+  EXPECT_EQ(feed("\x1B", 1010), Events{kBeep});
+  EXPECT_EQ(decoder_.deadline(), 1010 + kEscapeTimeoutMs);
+  EXPECT_EQ(timeout(1010 + kEscapeTimeoutMs), Events{ch(27)});
 }
 
 TEST_F(EscapeTimeoutTest, TheTimeoutRunsFromTheLastByteReceived) {

@@ -676,14 +676,24 @@ void KeyDecoder::timeout(std::uint64_t now_ms, std::vector<DecodedEvent>& events
     pending_.clear();
     return;
   }
-  if (pending_.empty() || now_ms < last_byte_ms_ + kEscapeTimeoutMs) return;
+  const auto due = deadline();
+  if (!due || now_ms < *due) return;
+  const bool text = inside_text();
   decode_pending(/*at_end=*/true, events);
+  dropping_continuations_ = text;
 }
 
 std::optional<std::uint64_t> KeyDecoder::deadline() const {
   if (swallowing_ != Swallowing::kNothing) return last_byte_ms_ + kReportTimeoutMs;
   if (pending_.empty()) return std::nullopt;
-  return last_byte_ms_ + kEscapeTimeoutMs;
+  return last_byte_ms_ + (inside_text() ? kTextTimeoutMs : kEscapeTimeoutMs);
+}
+
+// Whether what is pending ends inside a character's UTF-8 bytes, alone or after ESC (Alt with
+// it). Everything before that has been decoded, so the character starts the pending bytes.
+bool KeyDecoder::inside_text() const {
+  const std::size_t lead = !pending_.empty() && pending_[0] == kEsc ? 1 : 0;
+  return pending_.size() > lead && pending_[lead] >= 0xC2 && pending_[lead] <= 0xF4;
 }
 
 // Decodes what is pending, as far as it can be decoded: with `at_end`, all of it. The bytes of a
@@ -707,6 +717,8 @@ void KeyDecoder::decode_pending(bool at_end, std::vector<DecodedEvent>& events) 
 std::size_t KeyDecoder::decode_one(std::span<const std::uint8_t> bytes, bool at_end,
                                    std::vector<DecodedEvent>& events) {
   const std::uint8_t byte = bytes[0];
+  if (dropping_continuations_ && (byte & 0xC0) == 0x80) return 1;
+  dropping_continuations_ = false;
   if (byte == kEsc) return decode_escape(bytes, at_end, events);
   if (byte < 0x80) {
     events.push_back(key_event(legacy_byte(byte)));

@@ -26,6 +26,12 @@ namespace platform {
 // sequence. Terminals write a whole sequence at once, so its bytes arrive far closer together.
 inline constexpr std::uint64_t kEscapeTimeoutMs = 30;
 
+// A character typed as UTF-8 whose bytes arrive apart (a slow or laggy link, a terminal
+// behind a serial line or a remote shell) is waited for this long after each of its bytes; a
+// character still cut short then is dropped, with one beep for it and its continuation bytes
+// if they straggle in later. ESC keeps its own, much shorter, timeout.
+inline constexpr std::uint64_t kTextTimeoutMs = 500;
+
 // A report being swallowed (a control string before its terminator, a sequence too long for any
 // key before its final byte) that has had no byte for this long is given up, so that a report
 // cut short, or a terminal that never ends one, cannot take the keys typed after it for ever.
@@ -119,6 +125,7 @@ class KeyDecoder {
   void end_control_string(std::vector<DecodedEvent>& events);
   void decode_pending(bool at_end, std::vector<DecodedEvent>& events);
   KeyPress legacy_byte(std::uint8_t byte) const;
+  bool inside_text() const;
 
   // What is being swallowed: a control string (OSC, DCS, APC, PM, SOS) to its terminator, or a
   // sequence too long for any key or reply to its final byte.
@@ -127,6 +134,9 @@ class KeyDecoder {
   DecoderOptions options_;
   std::vector<std::uint8_t> pending_;
   std::uint64_t last_byte_ms_ = 0;
+  // A character cut short by the text timeout has been dropped: its continuation bytes, if
+  // they still come, go with it, unheard.
+  bool dropping_continuations_ = false;
   Swallowing swallowing_ = Swallowing::kNothing;
   std::uint8_t string_introducer_ = 0;
   std::string string_body_;  // the control string's first bytes, as many as any answer needs

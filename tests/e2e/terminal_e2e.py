@@ -116,6 +116,12 @@ class Tmux:
         subprocess.run(["tmux", "-S", self.socket, "send-keys", "-t", "e2e", "-l", text],
                        check=True)
 
+    def send_bytes(self, data):
+        """Bytes as they stand, UTF-8 cut anywhere included."""
+        self.log.sent(data)
+        subprocess.run(["tmux", "-S", self.socket, "send-keys", "-t", "e2e", "-H"]
+                       + ["%02x" % b for b in data], check=True)
+
     def send_key(self, key):
         self.log.sent(("<%s>" % key).encode())
         subprocess.run(["tmux", "-S", self.socket, "send-keys", "-t", "e2e", key], check=True)
@@ -144,6 +150,7 @@ class Tmux:
 
 class Pyte(harness.PtyTerminal):
     name = "pyte"
+    send_bytes = harness.PtyTerminal.send
 
     def __init__(self, run, rows=25, columns=80, answers=None):
         super().__init__(["sh", "-c", run.script], rows, columns, timeout=TIMEOUT,
@@ -163,6 +170,13 @@ class EmulatorTest:
 
     def screen_shows(self, row, text):
         return lambda: self.term.rows()[row - 1] == text
+
+    def bells(self):
+        """The bells the program has written, where the terminal keeps its bytes."""
+        if not hasattr(self.term, "raw"):
+            return None
+        self.term.pump()
+        return self.term.raw.count(b"\a")
 
     def expect_terminal_restored(self, way):
         self.run.status()
@@ -320,6 +334,31 @@ class EmulatorTest:
         self.term.send("0\r")
         self.assertEqual(self.run.status(), 0)
         self.expect_terminal_restored("count 0 after typed glyphs")
+
+    def test_text_whose_bytes_arrive_apart(self):
+        """A character's UTF-8 bytes sent apart, as a slow link delivers them, are entered
+        whole when each comes within half a second of the one before; a lead byte left alone
+        longer is dropped, and what is typed after it is entered."""
+        heart = "\u2665".encode()
+        self.start()
+        self.leave_title_screen()
+        entry = ""
+        for gap in (0.05, 0.3):
+            for i, byte in enumerate(heart):
+                if i:
+                    time.sleep(gap)
+                self.term.send_bytes(bytes([byte]))
+            entry += "\u2665"
+            self.wait_row(1, COUNT_PROMPT + " " + entry, "a heart sent %d ms a byte" % (gap * 1000))
+        bells = self.bells()
+        self.term.send_bytes(heart[:1])
+        time.sleep(0.8)
+        self.term.send("7")
+        self.wait_row(1, COUNT_PROMPT + " " + entry + "7", "a lone lead byte, then 7")
+        if bells is not None:
+            self.assertEqual(self.bells(), bells + 1, "one beep for the lone lead byte")
+        self.term.send("\x15" "0\r")  # Ctrl+U, then a count of 0
+        self.assertEqual(self.run.status(), 0)
 
     def test_break_shows_the_closing_key_prompt(self):
         self.start()
