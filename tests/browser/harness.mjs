@@ -46,8 +46,9 @@ if (!engines.includes(engine)) {
 
 // A static server of the page's folder, as any static host would serve it. Under
 // /lacking/NAME/ it serves the same page with the file NAME missing (404). `inject`, for the
-// page benchmark, is a script put first into the page's head.
-export async function servePage({ inject } = {}) {
+// page benchmark, is a script put first into the page's head. `untyped` lists the name endings
+// served with no Content-Type at all, as some small servers serve them.
+export async function servePage({ inject, untyped = [] } = {}) {
   if (!existsSync(join(pageDir, "statcalc.html"))) {
     throw new Error(`no built page in ${pageDir}: build it first (see the README), or set STATCALC_PAGE_DIR`);
   }
@@ -82,8 +83,11 @@ export async function servePage({ inject } = {}) {
     if (inject && path === "/statcalc.html") {
       body = Buffer.from(body.toString("utf8").replace("<head>", `<head>\n<script>${inject}</script>`));
     }
-    response.writeHead(200, { "Content-Type": kTypes[extname(file)] || "application/octet-stream",
-                              "Last-Modified": modified.toUTCString() });
+    const headers = { "Last-Modified": modified.toUTCString() };
+    if (!untyped.includes(extname(file))) {
+      headers["Content-Type"] = kTypes[extname(file)] || "application/octet-stream";
+    }
+    response.writeHead(200, headers);
     response.end(body);
   });
   await new Promise((done) => server.listen(0, "127.0.0.1", done));

@@ -6,9 +6,10 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
+import { pathToFileURL } from "node:url";
 
-import { launchBrowser, pageState, repositoryRoot, screenRows, servePage, waitForScreen } from
-  "./harness.mjs";
+import { launchBrowser, pageDir, pageState, repositoryRoot, screenRows, servePage,
+         waitForScreen } from "./harness.mjs";
 
 // The title screen's texts, from the one place the tests keep them.
 function titleTexts() {
@@ -318,6 +319,38 @@ test("a program that cannot load is reported on the page", async () => {
   await waitForScreen(page, () => true);
   assert.equal(await pageState(page), "ended");
   assert.equal(await textOf(page, "#ended-text"), "The program could not run in this browser.");
+  await page.close();
+});
+
+test("a server that names no type for the WebAssembly costs no second download", async (t) => {
+  // Streaming compilation needs application/wasm; without it the page compiles the same
+  // download once it has arrived.
+  const untyped = await servePage({ untyped: [".wasm"] });
+  t.after(() => untyped.close());
+  const page = await browser.newPage();
+  await page.goto(untyped.url);
+  await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
+  const requested = untyped.takeRequests();
+  assert.equal(requested.filter((path) => path === "/statcalc.wasm").length, 1,
+               requested.join(" "));
+  await page.close();
+});
+
+test("opened from a file, the page says it must be served and how", async (t) => {
+  const page = await browser.newPage();
+  await page.goto(pathToFileURL(join(pageDir, "statcalc.html")).href);
+  await waitForScreen(page, (rows) => rows[19].includes("Press any key")).catch(() => {});
+  const state = await pageState(page);
+  if (state === "ended") {
+    const text = await textOf(page, "#ended-text");
+    assert.match(text, /must be served/);
+    assert.match(text, /python3 -m http\.server --bind 127\.0\.0\.1 8000/);
+  } else {
+    // Firefox reads a file's neighbours from the disk: the program runs.
+    t.diagnostic(`${page.engine}: the page runs from a file address`);
+    assert.equal(state, "waiting");
+    assert.ok((await screenRows(page))[19].includes("Press any key"));
+  }
   await page.close();
 });
 
