@@ -12,9 +12,10 @@ int main(int argc, char* argv[]) {
     return lifecycle::give_answer(*answer, stdout, stderr);
   }
   platform::PosixPlatform posix;
-  const int code = lifecycle::start_program(
-      posix.host(), [](console::Console& c) { calculator::MainFlow(c).run(); });
+  int code = lifecycle::start_program(posix.host(),
+                                      [](console::Console& c) { calculator::MainFlow(c).run(); });
   posix.finish();
+  if (code == 0 && posix.terminal_lost()) code = lifecycle::kFailureExitCode;
   if (code == lifecycle::kInterruptExitCode || posix.interrupted()) posix.end_by_interrupt();
   return code;
 }

@@ -63,6 +63,8 @@ class PosixKeyboard final : public Keyboard {
   void detach() override;
   void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) override;
 
+  // Whether the terminal has gone (a read found it hung up).
+  bool lost() const { return lost_; }
   // Whether the flags are pushed now; it may turn true after attach(), when the answer is late.
   bool kitty_protocol() const { return push_ >= 0; }
 

@@ -35,6 +35,9 @@ class PosixPlatform {
   // Whether the terminal's interrupt came, at any moment until the terminal was given back:
   // the run then ends by it too, whatever its status.
   bool interrupted() const { return state_.interrupted(); }
+  // Whether the terminal the run had went away (hung up, closed) before the end: what it was
+  // shown never arrived, and the run ends with the failure code as for a lost output.
+  bool terminal_lost() const { return device_.fd >= 0 && (keyboard_.lost() || state_.lost()); }
 
  private:
   void draw(std::string_view bytes);

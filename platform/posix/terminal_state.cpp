@@ -489,8 +489,11 @@ void TerminalState::give_back() {
 
 void TerminalState::take_back() {
   // In the background the terminal is not ours to change; the shell continues us again in
-  // the foreground with `fg`.
-  if (restored_.load(std::memory_order_acquire) || fd_ < 0 || tcgetpgrp(fd_) != getpgrp()) {
+  // the foreground with `fg`. A terminal that is not the process's controlling one (a run
+  // under setsid on its caller's terminal) has no foreground to ask: no job control stops
+  // the run, so it is taken back as after any stop the kernel drops.
+  if (restored_.load(std::memory_order_acquire) || fd_ < 0) return;
+  if (const pid_t foreground = tcgetpgrp(fd_); foreground != -1 && foreground != getpgrp()) {
     return;
   }
   // After our own stop everything is made again. After a stop we did not see (SIGSTOP) the

@@ -660,6 +660,68 @@ class HeldTerminalTest(unittest.TestCase):
                     term.close()
 
 
+def program_under(pid):
+    """The pid of the program that `pid` (a wrapper such as setsid -w) runs, once it runs."""
+    def child():
+        try:
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                children = f.read().split()
+        except OSError:
+            return None
+        return int(children[0]) if children else None
+    return harness.wait_for(child, "the program under its wrapper", 10.0)
+
+
+def canonical(fd):
+    return bool(termios.tcgetattr(fd)[3] & termios.ICANON)
+
+
+class TerminalLifeTest(unittest.TestCase):
+    """What happens to a run, and to its terminal, around it: a stop the kernel drops, a
+    terminal that goes away."""
+
+    def test_a_stop_from_outside_without_a_controlling_terminal(self):
+        # Under setsid on its caller's terminal the run has no controlling terminal, so no
+        # shell can continue it: the kernel drops the stop. The run goes on, and the terminal
+        # stays in its mode (keys not echoed, Enter as Enter).
+        for number in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+            with self.subTest(signal=number.name):
+                term = harness.PtyTerminal(["setsid", "-w"] + COMMAND, env={"TERM": "xterm"},
+                                           timeout=TIMEOUT, answers=b"\x1b[?62;22c")
+                self.addCleanup(term.close)
+                program = program_under(term.pid)
+                term.wait(lambda: term.rows() == harness.title_rows()[:25], "the title screen")
+                self.assertFalse(canonical(term.slave))
+                os.kill(program, number)
+                time.sleep(0.3)  # the stop given back and dropped
+                term.timeout = HELD_BOUND
+                term.wait(lambda: not canonical(term.slave), "the terminal taken back")
+                term.timeout = TIMEOUT
+                term.send(b"x")
+                term.wait(lambda: term.rows()[0] == "how many numbers?", "the count prompt")
+                term.send(b"0\r")
+                self.assertEqual(term.exit_status(), 0)
+                self.assertTrue(term.restored(), "the terminal's settings were not given back")
+                term.close()
+
+    def test_a_terminal_that_goes_away_ends_the_run_with_the_failure_code(self):
+        # SIGHUP ignored (nohup), the terminal closed: nothing the run shows arrives any more.
+        term = harness.PtyTerminal(COMMAND, env={"TERM": "xterm"}, timeout=TIMEOUT,
+                                   child_setup=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        self.addCleanup(term.close)
+        term.wait(lambda: term.rows() == harness.title_rows()[:25], "the title screen")
+        os.close(term.master)
+        term.master = os.open("/dev/null", os.O_RDONLY)  # for close(); nothing is read there
+
+        def ended():
+            pid, status = os.waitpid(term.pid, os.WNOHANG)
+            if pid:
+                term.status = os.waitstatus_to_exitcode(status)
+            return term.status is not None
+        harness.wait_for(ended, "the end of the program", HELD_BOUND)
+        self.assertEqual(term.status, FAILURE)
+
+
 class MemcheckTest(unittest.TestCase):
     """Every way through the program and out of it, with no memory error and no leak of any
     kind; memcheck's report goes to a file, which stays empty."""
@@ -715,7 +777,7 @@ class MemcheckTest(unittest.TestCase):
 if __name__ == "__main__":
     arguments = sys.argv[2:]
     tests = ["StandardOutputTest", "StandardInputTest", "NoTerminalTest", "TerminalTest",
-             "HeldTerminalTest"]
+             "HeldTerminalTest", "TerminalLifeTest"]
     if arguments[:1] == ["--memcheck"]:
         VALGRIND = arguments[1]
         arguments = arguments[2:]
