@@ -30,7 +30,7 @@
 #include "platform/terminal/terminal_renderer.h"
 
 extern "C" [[gnu::noinline]] void statcalc_measured_flush(platform::TerminalScreen* screen) {
-  screen->flush();
+  screen->show();
   // Keeps the call from being folded into its caller's loop.
   asm volatile("" ::: "memory");
 }
@@ -113,7 +113,9 @@ int main(int argc, char** argv) {
   if (count <= 0) return usage();
 
   std::size_t bytes = 0;
-  auto sink = [&bytes](std::string_view sent) { bytes += sent.size(); };
+  auto sink = [&bytes](std::string_view sent, const platform::DrawnSettings&) {
+    bytes += sent.size();
+  };
   using Clock = std::chrono::steady_clock;
   Clock::duration elapsed{};
   auto measure = [&](TerminalScreen& screen) {
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
   } else {
     TerminalScreen screen(kFull, platform::GlyphEncoding::kUtf8, sink);
     fill(screen, 0);
-    screen.flush();
+    screen.show();
     bytes = 0;
     for (long i = 0; i < count; ++i) {
       if (scene == "key") {

@@ -1,7 +1,6 @@
 // Bytes the renderer sends to the terminal: for the title screen, per character typed in the
 // line editor, and for a window scroll. The program runs on the simulated host with the real
-// terminal screen in place of the simulated one; each keyboard wait flushes it, as the POSIX
-// keyboard does before it blocks.
+// terminal screen in place of the simulated one, which the console shows before each wait.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -20,18 +19,19 @@ struct RendererHost {
   std::string sent;
   std::vector<std::size_t> sent_at_wait;  // bytes sent so far, at each keyboard wait
   platform::TerminalScreen screen{
-      {25, 80}, platform::GlyphEncoding::kUtf8, [this](std::string_view bytes) { sent += bytes; }};
+      {25, 80},
+      platform::GlyphEncoding::kUtf8,
+      [this](std::string_view bytes, const platform::DrawnSettings&) { sent += bytes; }};
   platform::Platform host{screen, sim.keyboard, sim.clock, sim.streams, sim.printer, sim.process};
 
   RendererHost() {
     sim.keyboard.set_wait_observer([this](std::optional<platform::Ticks> deadline) {
       if (!blocks(deadline)) return;
-      screen.flush();
       sent_at_wait.push_back(sent.size());
     });
   }
 
-  // A wait whose deadline has come only looks; the POSIX keyboard flushes before waits that
+  // A wait whose deadline has come only looks; the console shows the screen before waits that
   // can block.
   bool blocks(std::optional<platform::Ticks> deadline) const {
     return !deadline || *deadline > sim.clock.now();
@@ -55,7 +55,6 @@ void BM_TitleScreenBytes(benchmark::State& state) {
     int at_wait = 0;
     rig.sim.keyboard.set_wait_observer([&](std::optional<platform::Ticks> deadline) {
       if (rig.blocks(deadline) && rig.sent_at_wait.empty()) {
-        rig.screen.flush();
         rig.sent_at_wait.push_back(rig.sent.size());
         at_wait = rig.visible_characters();
       }
@@ -101,8 +100,9 @@ void BM_WindowScrollBytes(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string sent;
-    platform::TerminalScreen screen({25, 80}, platform::GlyphEncoding::kUtf8,
-                                    [&sent](std::string_view b) { sent = b; });
+    platform::TerminalScreen screen(
+        {25, 80}, platform::GlyphEncoding::kUtf8,
+        [&sent](std::string_view b, const platform::DrawnSettings&) { sent = b; });
     auto line = [](int n) {
       std::string text = "line " + std::to_string(n) + " ";
       while (text.size() < 80)
@@ -114,14 +114,14 @@ void BM_WindowScrollBytes(benchmark::State& state) {
     };
     for (int r = 1; r <= 24; ++r) write(r, line(r));
     screen.hide_cursor();
-    screen.flush();
+    screen.show();
     if (as_scroll) {
       screen.scroll_window_up();
     } else {
       for (int r = 1; r <= 23; ++r) write(r, line(r + 1));
       screen.blank_rows(24, 24);
     }
-    screen.flush();
+    screen.show();
     bytes = sent.size();
   }
   state.counters["bytes"] = static_cast<double>(bytes);

@@ -16,8 +16,8 @@ struct Console {
       : host(platform),
         flags{platform.streams.input_is_console(), platform.streams.output_is_console()},
         screen(platform.screen, platform.streams, platform.printer, flags),
-        input(platform.streams, screen.stream()),
-        type_ahead(platform.keyboard, platform.clock, screen.stream()) {}
+        input(platform.streams, screen.stream(), platform.screen),
+        type_ahead(platform.keyboard, platform.clock, screen.stream(), platform.screen) {}
 
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;

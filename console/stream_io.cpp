@@ -93,8 +93,9 @@ void StreamOutput::set_lost() {
   if (input_ != nullptr) input_->close();
 }
 
-StreamInput::StreamInput(platform::StandardStreams& streams, StreamOutput& output)
-    : streams_(streams), output_(output) {
+StreamInput::StreamInput(platform::StandardStreams& streams, StreamOutput& output,
+                         platform::ConsoleScreen& screen)
+    : streams_(streams), output_(output), screen_(screen) {
   output_.input_ = this;
 }
 
@@ -104,6 +105,7 @@ std::optional<std::uint8_t> StreamInput::read_on() {
   // Whoever feeds the input may wait for what was written, a prompt above all.
   output_.flush();
   if (output_.lost()) throw platform::OutputLost();
+  screen_.show();
   if (!buffer_) buffer_.reset(new std::uint8_t[kInputBufferSize]);  // not cleared, as above
   const std::size_t n = streams_.read_input({buffer_.get(), kInputBufferSize});
   if (n == 0) {

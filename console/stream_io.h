@@ -200,12 +200,13 @@ class StreamOutput {
 };
 
 // Standard input: read ahead a buffer at a time, taken a byte or a run at a time. Before it
-// reads on it writes out the output, since whoever feeds the input may wait for a prompt; once
-// the output is lost, nothing read ahead is taken any more and the next read throws
-// platform::OutputLost.
+// reads on, which may wait, it writes out the output, since whoever feeds the input may wait
+// for a prompt, and has the host show the screen; once the output is lost, nothing read ahead
+// is taken any more and the next read throws platform::OutputLost.
 class StreamInput {
  public:
-  StreamInput(platform::StandardStreams& streams, StreamOutput& output);
+  StreamInput(platform::StandardStreams& streams, StreamOutput& output,
+              platform::ConsoleScreen& screen);
   ~StreamInput() { output_.input_ = nullptr; }
   StreamInput(const StreamInput&) = delete;
   StreamInput& operator=(const StreamInput&) = delete;
@@ -268,6 +269,7 @@ class StreamInput {
 
   platform::StandardStreams& streams_;
   StreamOutput& output_;
+  platform::ConsoleScreen& screen_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   const std::uint8_t* next_ = nullptr;
   const std::uint8_t* end_ = nullptr;

@@ -5,6 +5,7 @@ namespace console {
 void TypeAhead::before_wait() {
   output_.flush();
   if (output_.lost()) throw platform::OutputLost();
+  screen_.show();
 }
 
 bool TypeAhead::pump(std::optional<platform::Ticks> deadline) {

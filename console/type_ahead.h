@@ -1,10 +1,11 @@
 // The queue of key presses not yet read, filled from the platform keyboard.
 //
-// Every wait for a key press first shows what standard output still holds; once that output
-// is lost (a full disk, a reader gone), the wait throws platform::OutputLost instead: nothing
-// the program shows can arrive, so nobody is there to answer. The run then ends through its
-// usual end, on every host alike. A look without waiting (waiting(), discard_all()) goes on,
-// so the end sequence can still drop what was typed ahead.
+// Every wait for a key press first shows what standard output still holds, then has the host
+// show the screen: the program draws, then waits. Once that output is lost (a full disk, a reader
+// gone), the wait throws platform::OutputLost instead: nothing the program shows can arrive, so
+// nobody is there to answer. The run then ends through its usual end, on every host alike. A look
+// without waiting (waiting(), discard_all()) goes on, so the end sequence can still drop what was
+// typed ahead.
 #pragma once
 
 #include <deque>
@@ -18,8 +19,9 @@ namespace console {
 
 class TypeAhead {
  public:
-  TypeAhead(platform::Keyboard& keyboard, platform::Clock& clock, StreamOutput& output)
-      : keyboard_(keyboard), clock_(clock), output_(output) {}
+  TypeAhead(platform::Keyboard& keyboard, platform::Clock& clock, StreamOutput& output,
+            platform::ConsoleScreen& screen)
+      : keyboard_(keyboard), clock_(clock), output_(output), screen_(screen) {}
 
   // Waits for and takes the next key press.
   platform::KeyPress take();
@@ -34,7 +36,8 @@ class TypeAhead {
   platform::Clock& clock() { return clock_; }
 
  private:
-  // Shows what standard output holds; throws platform::OutputLost if it cannot.
+  // Shows what standard output holds, then the screen; throws platform::OutputLost if the
+  // output cannot be shown.
   void before_wait();
   // Takes what the keyboard reports; returns whether anything was pressed.
   bool pump(std::optional<platform::Ticks> deadline);
@@ -42,6 +45,7 @@ class TypeAhead {
   platform::Keyboard& keyboard_;
   platform::Clock& clock_;
   StreamOutput& output_;
+  platform::ConsoleScreen& screen_;
   std::deque<platform::KeyPress> queue_;
   std::vector<platform::KeyPress> reported_;
 };

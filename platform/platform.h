@@ -50,6 +50,9 @@ class ConsoleScreen {
   virtual void bell() = 0;
   // The cursor as the console shows it: at start, as the program finds it.
   virtual CursorState cursor() const = 0;
+  // Draws on the host what changed since it last did. The console calls it before every wait
+  // (for a key, for standard input): the program draws, then waits.
+  virtual void show() = 0;
 };
 
 // Ticks counted from an arbitrary origin.
@@ -83,8 +86,10 @@ class Keyboard {
   virtual void detach() = 0;
   // Waits until the host reports one or more key presses, or until the clock reaches
   // `deadline` (none: no limit), and appends the presses reported, in order, to `presses`.
-  // A deadline already reached polls without blocking. Output not yet shown is shown before
-  // the wait blocks. Throws KeyboardLost instead of waiting forever on no keyboard.
+  // A deadline already reached polls without blocking. It may also end early, with nothing
+  // reported, when the host has something new to show (the bell of a key with no character):
+  // the caller shows the screen and waits again. Throws KeyboardLost instead of waiting
+  // forever on no keyboard.
   virtual void wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "lifecycle/ends/program_end.h"
 #include "platform/simulated/simulated_platform.h"
 
@@ -116,6 +118,45 @@ TEST_F(KeyboardWaitsTest, AKeyComesFromTheKeyboardEvenWithRedirectedInput) {
   sleep_seconds(console(), 1);
   EXPECT_EQ(sim_.clock.micros(), 100000u);
   EXPECT_EQ(sim_.streams.input_left(), 2u);
+}
+
+// The program draws, then waits: each wait for a key, or for standard input, finds the host's
+// screen showing what the program has drawn, cursor included.
+TEST_F(KeyboardWaitsTest, EveryWaitFindsTheScreenShown) {
+  struct Case {
+    const char* wait;
+    bool redirected_input;
+    std::function<void(Console&)> run;
+  };
+  const Case cases[] = {
+      {"a key", false, [](Console& c) { read_key(c); }},
+      {"a pause", false, [](Console& c) { sleep_seconds(c, 2); }},
+      {"a pause without a limit", false, [](Console& c) { sleep_seconds(c, 0); }},
+      {"a byte of redirected input", true, [](Console& c) { read_key(c); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wait);
+    platform::SimulatedPlatform sim;
+    if (c.redirected_input) sim.streams.redirect_input("k");
+    sim.keyboard.type_at(500, "k");
+    platform::Platform host = sim.platform();
+    Console console(host);
+    int waits = 0;
+    sim.keyboard.set_wait_observer([&](std::optional<platform::Ticks> deadline) {
+      if (deadline && *deadline <= sim.clock.now()) return;  // a look, which never blocks
+      ++waits;
+      EXPECT_EQ(sim.screen.shown_cells(), sim.screen.model().cells);
+      EXPECT_EQ(sim.screen.shown_cursor().row, 7);
+      EXPECT_EQ(sim.screen.shown_cursor().shape, platform::CursorShape::kHalfBlock);
+    });
+    const std::uint8_t drawn[] = {'d', 'r', 'a', 'w', 'n'};
+    host.screen.write_cells(3, 10, drawn, 0x70);
+    host.screen.place_cursor(7, 1);
+    host.screen.show_cursor(platform::CursorShape::kHalfBlock);
+    c.run(console);
+    EXPECT_EQ(sim.screen.shown_cells().at(3, 10), (platform::ScreenCell{'d', 0x70}));
+    EXPECT_EQ(waits > 0, !c.redirected_input);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ class VirtualTime final : public Clock, public MillisecondClock {
   Ticks now() const override { return ticks_of_micros(ms_ * 1000); }
   int poll(std::span<pollfd> fds, int timeout_ms) override {
     const int ready = ::poll(fds.data(), fds.size(), timeout_ms < 0 ? -1 : 0);
+    if (timeout_ms != 0) ++blocking_polls;
     if (ready == 0) ms_ += static_cast<std::uint64_t>(timeout_ms);
     if (ready > 0 && after_ready) after_ready();
     return ready;
@@ -32,6 +33,8 @@ class VirtualTime final : public Clock, public MillisecondClock {
 
   // Runs after a poll() that found something ready, before the keyboard reads it.
   std::function<void()> after_ready;
+  // The polls that would have blocked: those with a timeout.
+  int blocking_polls = 0;
 
  private:
   std::uint64_t ms_ = 1000;
@@ -78,8 +81,7 @@ class PosixKeyboardTest : public ::testing::Test {
     terminal_.emplace(tty_fd);
     keyboard_.emplace(
         *terminal_, wake_read_, time_, time_,
-        PosixKeyboard::Hooks{.before_block = [this] { ++blocks_; },
-                             .on_wake = [this] { on_wake(); },
+        PosixKeyboard::Hooks{.on_wake = [this] { on_wake(); },
                              .beep = [this] { ++beeps_; },
                              .cursor_shape = [this](int shape) { shapes_.push_back(shape); }},
         screen_shown);
@@ -138,7 +140,6 @@ class PosixKeyboardTest : public ::testing::Test {
   VirtualTime time_;
   std::optional<TerminalState> terminal_;
   std::optional<PosixKeyboard> keyboard_;
-  int blocks_ = 0;
   int wakes_ = 0;
   int beeps_ = 0;
   std::vector<int> shapes_;  // the cursor shapes the terminal told
@@ -400,7 +401,6 @@ TEST_F(PosixKeyboardTest, DecodesWhatIsTyped) {
   EXPECT_EQ(wait(std::nullopt),
             (Presses{KeyPress::named(NamedKey::kLeft, kCtrl), KeyPress::character(0x82),
                      KeyPress::character(8), KeyPress::character(0x7F), KeyPress::character(13)}));
-  EXPECT_GT(blocks_, 0);  // output was shown before the wait blocked
 }
 
 TEST_F(PosixKeyboardTest, EraseCharacterBackspaceIsRead) {
@@ -420,8 +420,11 @@ TEST_F(PosixKeyboardTest, UnmappableCharacterBeepsAndQueuesNothing) {
   attached();
   type("\xe2\x82\xac");
   until_readable();
-  EXPECT_EQ(wait(time_.now() + 4), Presses{});
+  // The wait ends at the beep, long before its deadline, so that the bell is shown at once.
+  const Ticks deadline = time_.now() + 4;
+  EXPECT_EQ(wait(deadline), Presses{});
   EXPECT_EQ(beeps_, 1);
+  EXPECT_LT(time_.now(), deadline);
 }
 
 TEST_F(PosixKeyboardTest, DeadlineEndsAWaitWithoutKeys) {
@@ -433,12 +436,12 @@ TEST_F(PosixKeyboardTest, DeadlineEndsAWaitWithoutKeys) {
 
 TEST_F(PosixKeyboardTest, DeadlineAlreadyReachedTakesWhatIsThereWithoutBlocking) {
   attached();
-  const int blocks_before = blocks_;
+  const int blocking_before = time_.blocking_polls;
   EXPECT_EQ(wait(time_.now()), Presses{});
   type("q");
   until_readable();
   EXPECT_EQ(wait(time_.now()), Presses{KeyPress::character('q')});
-  EXPECT_EQ(blocks_, blocks_before);
+  EXPECT_EQ(time_.blocking_polls, blocking_before);
 }
 
 TEST_F(PosixKeyboardTest, WakeUpPipeIsLeftToOnWake) {

@@ -43,7 +43,8 @@ TEST(CellGridTest, ScrollMovesTheWindowAndLeavesTheBottomLine) {
 // A host's screen that has just drawn everything.
 class DrawnScreen final : public CellScreen {
  public:
-  DrawnScreen() { mark_drawn(); }
+  DrawnScreen() { show(); }
+  void show() override { mark_drawn(); }
   void draw_all_again() { mark_all_changed(); }
 };
 

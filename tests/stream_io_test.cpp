@@ -125,7 +125,8 @@ TEST(StreamInputTest, ACrLfLineEndIsOneByte) {
     streams.redirect_input("a\r\nb\n\nc\r\rd\r\n");
     streams.set_read_ahead(read_ahead);
     StreamOutput output(streams);
-    StreamInput input(streams, output);
+    platform::SimulatedScreen screen;
+    StreamInput input(streams, output, screen);
     std::string taken;
     EXPECT_EQ(input.next_byte(), 'a');
     EXPECT_EQ(input.next_byte(), '\r');
@@ -142,7 +143,8 @@ TEST(StreamInputTest, ALostOutputEndsTheReads) {
   streams.redirect_input("abc");
   streams.redirect_output();
   StreamOutput output(streams);
-  StreamInput input(streams, output);
+  platform::SimulatedScreen screen;
+  StreamInput input(streams, output, screen);
   EXPECT_EQ(input.next_byte(), 'a');
   streams.lose_output();
   output.put(bytes_of("x"));

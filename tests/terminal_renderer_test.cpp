@@ -253,16 +253,19 @@ void expect_shows_model(const MiniTerminal& terminal, const TerminalScreen& scre
 // A terminal screen drawing into a MiniTerminal, with every flush recorded.
 struct Rig {
   explicit Rig(TerminalSize size)
-      : terminal(size), screen(size, GlyphEncoding::kUtf8, [this](std::string_view bytes) {
-          flushes.emplace_back(bytes);
-          terminal.feed(bytes);
-        }) {
+      : terminal(size),
+        screen(size, GlyphEncoding::kUtf8,
+               [this](std::string_view bytes, const DrawnSettings& settings) {
+                 drawn = settings;
+                 flushes.emplace_back(bytes);
+                 terminal.feed(bytes);
+               }) {
     terminal.feed(start_sequence() + scrollback_push(size));
   }
 
   std::string flush() {
     const std::size_t before = flushes.size();
-    screen.flush();
+    screen.show();
     return flushes.size() == before ? std::string() : flushes.back();
   }
 
@@ -278,6 +281,7 @@ struct Rig {
   MiniTerminal terminal;
   TerminalScreen screen;
   std::vector<std::string> flushes;
+  DrawnSettings drawn;  // as the last frame left the terminal
 };
 
 // A terminal found showing the user's lines, drawn on as the POSIX host draws: through a
@@ -286,7 +290,8 @@ struct FoundTerminalRig {
   static constexpr std::string_view kUserLines = "\x1b[Hearlier line\r\n$ statcalc\r\n";
 
   explicit FoundTerminalRig(TerminalSize size)
-      : terminal(size), screen(size, GlyphEncoding::kUtf8, [this](std::string_view frame) {
+      : terminal(size),
+        screen(size, GlyphEncoding::kUtf8, [this](std::string_view frame, const DrawnSettings&) {
           std::string bytes = push.before(frame, screen.size());
           bytes += frame;
           writes.push_back(bytes);
@@ -506,11 +511,11 @@ TEST(TerminalScreenTest, NothingButTheBellUntilTheModelFirstChanges) {
   // A run with both standard streams redirected never draws: its flushes and the end's must
   // leave the user's lines as they are, bells aside.
   FoundTerminalRig rig({25, 80});
-  rig.screen.flush();
+  rig.screen.show();
   EXPECT_TRUE(rig.writes.empty());
   rig.screen.bell();
-  rig.screen.flush();
-  rig.screen.flush();
+  rig.screen.show();
+  rig.screen.show();
   EXPECT_EQ(rig.writes, std::vector<std::string>{"\a"});
   EXPECT_EQ(rig.terminal.bells(), 1);
   EXPECT_TRUE(rig.shows_user_lines());
@@ -520,13 +525,13 @@ TEST(TerminalScreenTest, NothingButTheBellUntilTheModelFirstChanges) {
   rig.screen.hide_cursor();
   rig.screen.blank_rows(1, 25);
   rig.screen.write_cells(1, 1, std::span(reinterpret_cast<const std::uint8_t*>("abc"), 3), 7);
-  rig.screen.flush();
+  rig.screen.show();
   ASSERT_EQ(rig.writes.size(), 2u);
   EXPECT_EQ(escaped(rig.writes[1]),
             escaped(scrollback_push({25, 80}) + "\x1b[?25l\x1b[0;37;40m\x1b[2J\x1b[Habc"));
   expect_shows_model(rig.terminal, rig.screen, "first draw");
   rig.screen.bell();
-  rig.screen.flush();
+  rig.screen.show();
   EXPECT_EQ(rig.writes.back(), "\a");
 }
 
@@ -535,14 +540,14 @@ TEST(TerminalScreenTest, AResizeBeforeTheFirstDrawDrawsNothing) {
   rig.terminal.resize({24, 80});
   rig.terminal.feed(FoundTerminalRig::kUserLines);
   rig.screen.resize({24, 80});
-  rig.screen.flush();
+  rig.screen.show();
   EXPECT_TRUE(rig.writes.empty());
   EXPECT_TRUE(rig.shows_user_lines());
 
   // The push that comes with the first draw fills the new size.
   rig.screen.hide_cursor();
   rig.screen.place_cursor(24, 1);
-  rig.screen.flush();
+  rig.screen.show();
   ASSERT_EQ(rig.writes.size(), 1u);
   EXPECT_TRUE(rig.writes[0].starts_with(scrollback_push({24, 80}))) << escaped(rig.writes[0]);
   expect_shows_model(rig.terminal, rig.screen, "first draw at 80 x 24");
@@ -553,10 +558,18 @@ TEST(TerminalScreenTest, CursorShapesAndVisibility) {
   rig.screen.blank_rows(1, 25);
   rig.screen.hide_cursor();
   rig.flush();
+  // What the frames leave set, for the end to undo.
+  EXPECT_TRUE(rig.drawn.attributes);
+  EXPECT_TRUE(rig.drawn.cursor_hidden);
+  EXPECT_EQ(rig.drawn.cursor_shape, std::nullopt);
   rig.screen.place_cursor(5, 5);
   rig.screen.show_cursor(CursorShape::kHalfBlock);
   EXPECT_EQ(escaped(rig.flush()), escaped("\x1b[5;5H\x1b[2 q\x1b[?25h"));
-  EXPECT_EQ(rig.screen.shadow().cursor_shape, static_cast<int>(CursorShape::kHalfBlock));
+  EXPECT_EQ(rig.drawn.cursor_shape, CursorShape::kHalfBlock);
+  EXPECT_FALSE(rig.drawn.cursor_hidden);
+  rig.screen.resize({25, 80});
+  rig.flush();
+  EXPECT_EQ(rig.drawn.cursor_shape, CursorShape::kHalfBlock);  // given again by the repaint
   rig.screen.show_cursor(CursorShape::kUnderline);
   EXPECT_EQ(escaped(rig.flush()), escaped("\x1b[4 q"));
   // The shape's bytes the end needs to make it again are the ones a frame sends.
@@ -753,7 +766,8 @@ TEST(TerminalScreenTest, RandomWorkAlwaysEndsWithTheModelShown) {
 class ComparedScreen final : public ConsoleScreen {
  public:
   ComparedScreen(TerminalSize size, GlyphEncoding encoding)
-      : real_(size, encoding, [this](std::string_view bytes) { sent_ += bytes; }),
+      : real_(size, encoding,
+              [this](std::string_view bytes, const DrawnSettings&) { sent_ += bytes; }),
         reference_(size, encoding) {}
 
   void write_cells(int row, int column, std::span<const std::uint8_t> characters,
@@ -787,10 +801,13 @@ class ComparedScreen final : public ConsoleScreen {
   }
   CursorState cursor() const override { return real_.cursor(); }
 
+  // The console shows the screen before each wait.
+  void show() override { flush("a show before a wait"); }
+
   // Flushes both; false (with a failure that says where) when they differ.
   bool flush(const std::string& context) {
     sent_.clear();
-    real_.flush();
+    real_.show();
     const std::string expected = reference_.flush();
     ++flushes_;
     bytes_ += expected.size();
@@ -889,8 +906,8 @@ TEST(RendererAgainstReferenceTest, RandomScreenWork) {
 }
 
 // The program itself, typed at at random on the simulated host, drawn through both screens:
-// each wait for a key that can block flushes, as the POSIX keyboard does, and now and then
-// the terminal changes size while the program waits.
+// the console shows the screen before each wait for a key, and now and then the terminal
+// changes size while the program waits, and the screen is drawn again.
 TEST(RendererAgainstReferenceTest, RandomSessionsOfTheProgram) {
   using platform::KeyPress;
   using platform::NamedKey;

@@ -57,14 +57,15 @@ int main() {
   platform::MonotonicMilliseconds milliseconds;
   platform::PosixKeyboard keyboard(
       terminal, terminal.wake_fd(), clock, milliseconds,
-      {.before_block = [] { std::fflush(stdout); },
-       .on_wake = [&terminal] { terminal.take_events(); },
+      {.on_wake = [&terminal] { terminal.take_events(); },
        .beep = [] { std::fputs("(no code page 437 form: beep)\n", stdout); }});
   keyboard.attach();
   std::printf("kitty keyboard protocol: %s; press q to end\n",
               keyboard.kitty_protocol() ? "on" : "off");
   bool done = false;
   while (!done) {
+    // What was printed shows before the wait.
+    std::fflush(stdout);
     std::vector<platform::KeyPress> presses;
     try {
       keyboard.wait_presses(std::nullopt, presses);

@@ -132,6 +132,7 @@ void PosixKeyboard::detach() {
 
 void PosixKeyboard::wait_presses(std::optional<Ticks> deadline, std::vector<KeyPress>& presses) {
   const std::size_t first = presses.size();
+  beeped_ = false;
   for (;;) {
     const Ticks now = clock_.now();
     const bool due = deadline && now >= *deadline;
@@ -145,16 +146,14 @@ void PosixKeyboard::wait_presses(std::optional<Ticks> deadline, std::vector<KeyP
     }
 
     timeout = shorter(timeout, decoder_timeout_ms());
-    if (timeout != 0) call(hooks_.before_block);
     poll_once(timeout, presses);
-    if (presses.size() > first || due) return;
+    if (presses.size() > first || due || beeped_) return;
   }
 }
 
 // No keyboard: the wait is a sleep, still woken by the pipe.
 void PosixKeyboard::sleep_once(int timeout_ms) {
   std::array<pollfd, 1> fd = {pollfd{wake_fd_, POLLIN, 0}};
-  call(hooks_.before_block);
   const int ready = time_.poll(std::span(fd).first(wake_fd_ >= 0 ? 1 : 0), timeout_ms);
   if (ready > 0 && (fd[0].revents & POLLIN)) woken();
 }
@@ -228,6 +227,7 @@ void PosixKeyboard::take_events(std::vector<KeyPress>& presses) {
         break;
       case DecodedEvent::Kind::kUnmappable:
         call(hooks_.beep);
+        beeped_ = true;
         break;
       case DecodedEvent::Kind::kKittyFlagsReply:
         on_flags_reply();

@@ -26,12 +26,11 @@ class PosixKeyboard final : public Keyboard {
  public:
   // Any of them may be empty.
   struct Hooks {
-    // Shows output not yet shown, before a wait blocks.
-    std::function<void()> before_block;
     // Called when a byte on the wake-up pipe wakes a wait; it must read the pipe's bytes
     // (without it the wait reads them itself).
     std::function<void()> on_wake;
-    // Sounds the bell for a character with no code page 437 form.
+    // Sounds the bell for a character with no code page 437 form; the wait then ends, so that
+    // the bell is shown before it waits again.
     std::function<void()> beep;
     // The terminal has told the cursor's shape it had at start: a number of CSI N SP q.
     std::function<void(int)> cursor_shape;
@@ -101,6 +100,7 @@ class PosixKeyboard final : public Keyboard {
   // From attach() until the attributes reply or detach(): a flags reply is taken.
   bool asking_ = false;
   bool ending_ = false;  // from detach() on
+  bool beeped_ = false;  // during the wait in progress
   int push_ = -1;        // the terminal state's id of the protocol push
 };
 

@@ -17,21 +17,15 @@ PosixPlatform::PosixPlatform()
       state_(draws_screen_ ? device_.fd : -1),
       streams_(
           draws_screen_ && isatty(STDIN_FILENO) != 0, draws_screen_ && isatty(STDOUT_FILENO) != 0,
-          [this] { screen_.flush(); }, state_.wake_fd(), [this] { on_wake(); },
-          [this] { return state_.interrupted(); }),
+          state_.wake_fd(), [this] { on_wake(); }, [this] { return state_.interrupted(); }),
       // With both standard streams redirected the screen shows nothing, so nothing that only
       // drawing needs is looked up or asked for: the glyph encoding, the terminal's answers.
       shows_screen_(streams_.input_is_console() || streams_.output_is_console()),
       screen_(terminal_size(state_.fd()),
               shows_screen_ ? locale_glyph_encoding() : GlyphEncoding::kAscii,
-              [this](std::string_view bytes) { draw(bytes); }),
+              [this](std::string_view bytes, const DrawnSettings& drawn) { draw(bytes, drawn); }),
       keyboard_(state_, state_.wake_fd(), clock_, milliseconds_,
-                {.before_block =
-                     [this] {
-                       streams_.flush_output();
-                       screen_.flush();
-                     },
-                 .on_wake = [this] { on_wake(); },
+                {.on_wake = [this] { on_wake(); },
                  .beep = [this] { screen_.bell(); },
                  .cursor_shape = [this](int shape) { on_cursor_shape(shape); }},
                 shows_screen_),
@@ -52,19 +46,20 @@ void PosixPlatform::finish() {
   if (finished_) return;
   finished_ = true;
   streams_.flush_output();
-  screen_.flush();
+  screen_.show();
   state_.restore();
 }
 
-void PosixPlatform::draw(std::string_view bytes) {
+void PosixPlatform::draw(std::string_view bytes, const DrawnSettings& drawn) {
   if (!draws_screen_) return;
+  drawn_shape_ = drawn.cursor_shape;
   // The user's lines go into the scrollback only with the first frame that draws, and in the
   // same write: a stop or an ending signal finds both written or neither.
   std::string push = scrollback_.before(bytes, screen_.size());
   // Drawing's own settings are made with the frames that need them, and undone at the end only
   // where they were made: a run that never draws leaves the user's as they were.
   if (!push.empty()) state_.change(start_sequence(), autowrap_undo());
-  note_settings();
+  note_settings(drawn);
   if (push.empty()) {
     state_.draw(bytes);
     return;
@@ -75,15 +70,12 @@ void PosixPlatform::draw(std::string_view bytes) {
 
 // Noted before the frame that makes them is written: an undo that comes between the two puts
 // back what is there already.
-void PosixPlatform::note_settings() {
-  const TerminalShadow& shown = screen_.shadow();
-  if (!attributes_ && shown.attribute != TerminalShadow::kUnknown) {
-    attributes_ = state_.change({}, attributes_undo());
-  }
-  if (!cursor_hidden_ && shown.cursor_visible == 0) {
+void PosixPlatform::note_settings(const DrawnSettings& drawn) {
+  if (!attributes_ && drawn.attributes) attributes_ = state_.change({}, attributes_undo());
+  if (!cursor_hidden_ && drawn.cursor_hidden) {
     cursor_hidden_ = state_.change({}, cursor_visibility_undo());
   }
-  if (!cursor_shape_ && shown.cursor_shape != TerminalShadow::kUnknown) {
+  if (!cursor_shape_ && drawn.cursor_shape) {
     cursor_shape_ = state_.change({}, cursor_shape_undo(found_shape_));
   }
 }
@@ -95,10 +87,7 @@ void PosixPlatform::on_cursor_shape(int shape) {
   found_shape_ = shape;
   if (!cursor_shape_) return;
   state_.undo(*cursor_shape_);
-  const int shown = screen_.shadow().cursor_shape;
-  cursor_shape_ = state_.change(shown == TerminalShadow::kUnknown
-                                    ? std::string()
-                                    : cursor_shape_sequence(static_cast<CursorShape>(shown)),
+  cursor_shape_ = state_.change(drawn_shape_ ? cursor_shape_sequence(*drawn_shape_) : std::string(),
                                 cursor_shape_undo(found_shape_));
 }
 
@@ -121,8 +110,10 @@ void PosixPlatform::on_wake() {
   // A new size or a continue after a stop: either way the terminal may show anything now.
   if (state_.take_events().interrupted) throw Interrupted();
   if (!draws_screen_) return;
+  // The terminal's cursor shape is not known again until a frame gives it one.
   screen_.resize(terminal_size(device_.fd));
-  screen_.flush();
+  drawn_shape_.reset();
+  screen_.show();
 }
 
 }  // namespace platform

@@ -40,8 +40,8 @@ class PosixPlatform {
   bool terminal_lost() const { return device_.fd >= 0 && (keyboard_.lost() || state_.lost()); }
 
  private:
-  void draw(std::string_view bytes);
-  void note_settings();
+  void draw(std::string_view bytes, const DrawnSettings& drawn);
+  void note_settings(const DrawnSettings& drawn);
   void on_cursor_shape(int shape);
   void on_wake();
 
@@ -67,6 +67,8 @@ class PosixPlatform {
   std::optional<int> cursor_shape_;
   // The cursor's shape the terminal had at start, once it has said.
   std::optional<int> found_shape_;
+  // The cursor's shape the frames have given the terminal, while known.
+  std::optional<CursorShape> drawn_shape_;
 };
 
 }  // namespace platform

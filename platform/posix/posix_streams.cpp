@@ -18,12 +18,10 @@ constexpr int kWritePieceMs = 100;
 
 }  // namespace
 
-PosixStreams::PosixStreams(bool input_is_console, bool output_is_console,
-                           std::function<void()> before_read, int wake_fd,
+PosixStreams::PosixStreams(bool input_is_console, bool output_is_console, int wake_fd,
                            std::function<void()> on_wake, std::function<bool()> interrupted)
     : input_is_console_(input_is_console),
       output_is_console_(output_is_console),
-      before_read_(std::move(before_read)),
       wake_fd_(wake_fd),
       on_wake_(std::move(on_wake)),
       interrupted_(std::move(interrupted)) {
@@ -31,7 +29,6 @@ PosixStreams::PosixStreams(bool input_is_console, bool output_is_console,
 }
 
 std::size_t PosixStreams::read_input(std::span<std::uint8_t> buffer) {
-  if (before_read_) before_read_();
   if (wake_fd_ >= 0 && on_wake_) {
     // Whatever else has come (a closed or failing descriptor included), the read says.
     for (;;) {

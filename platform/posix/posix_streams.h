@@ -12,17 +12,16 @@ namespace platform {
 
 // Standard input and output on descriptors 0 and 1. The console gathers the output into
 // buffers of kBufferSize and reads the input as much at a time, so there is one system call a
-// buffer, never one a byte. Before a read, which may wait, `before_read` shows the rest (the
-// screen). A read waits on `wake_fd` as well, when there is one, and calls `on_wake` for what
-// arrives there (which may throw, to end the wait). A write waits for a reader that does not
-// read in short pieces, so that an interrupt is seen within one; once `interrupted` says so, the
-// output gets what the reader takes within kInterruptedOutputMs and the rest is given up.
+// buffer, never one a byte. A read waits on `wake_fd` as well, when there is one, and calls
+// `on_wake` for what arrives there (which may throw, to end the wait). A write waits for a
+// reader that does not read in short pieces, so that an interrupt is seen within one; once
+// `interrupted` says so, the output gets what the reader takes within kInterruptedOutputMs and
+// the rest is given up.
 class PosixStreams final : public StandardStreams {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  PosixStreams(bool input_is_console, bool output_is_console,
-               std::function<void()> before_read = {}, int wake_fd = -1,
+  PosixStreams(bool input_is_console, bool output_is_console, int wake_fd = -1,
                std::function<void()> on_wake = {}, std::function<bool()> interrupted = {});
 
   static constexpr int kInterruptedOutputMs = 500;
@@ -38,7 +37,6 @@ class PosixStreams final : public StandardStreams {
  private:
   bool input_is_console_;
   bool output_is_console_;
-  std::function<void()> before_read_;
   int wake_fd_;
   std::function<void()> on_wake_;
   std::function<bool()> interrupted_;

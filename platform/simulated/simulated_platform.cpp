@@ -16,6 +16,11 @@ void SimulatedScreen::place_cursor(int row, int column) {
   CellScreen::place_cursor(row, column);
 }
 
+void SimulatedScreen::show() {
+  shown_cells_ = model_.cells;
+  shown_cursor_ = model_.cursor;
+}
+
 void SimulatedScreen::set_row_text(int r, std::string_view text) {
   model_.cells.blank_rows(r, r);
   const auto shown = text.substr(0, kScreenColumns);

@@ -24,14 +24,15 @@ class ScriptExhausted : public std::runtime_error {
   ScriptExhausted() : std::runtime_error("the program waits for a key and the script has none") {}
 };
 
-// Nothing is drawn: the model is what the test reads back, its bells and scrolls counted
-// from the start.
+// The model is what the test reads back, its bells and scrolls counted from the start; a show
+// copies the cells and the cursor to what the user sees.
 class SimulatedScreen final : public CellScreen {
  public:
   // The runs and the cursor stay on the screen, as every host's screen needs of the program.
   void write_cells(int row, int column, std::span<const std::uint8_t> characters,
                    std::uint8_t attribute) override;
   void place_cursor(int row, int column) override;
+  void show() override;
 
   // Test access.
   const ScreenCell& cell(int row, int column) const { return model_.cells.at(row, column); }
@@ -46,6 +47,13 @@ class SimulatedScreen final : public CellScreen {
   // The console as the program finds it at start.
   void set_row_text(int row, std::string_view text);
   void set_cursor_state(CursorState state) { model_.cursor = state; }
+  // What the user sees: the cells and the cursor as the last show left them.
+  const CellGrid& shown_cells() const { return shown_cells_; }
+  const CursorState& shown_cursor() const { return shown_cursor_; }
+
+ private:
+  CellGrid shown_cells_;
+  CursorState shown_cursor_;
 };
 
 // Virtual time in microseconds; ticks are derived from it.

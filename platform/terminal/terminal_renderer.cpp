@@ -797,19 +797,29 @@ TerminalScreen::TerminalScreen(TerminalSize size, GlyphEncoding encoding, Sink s
   shadow_.top = follow_cursor(1, model_.cursor.row, shadow_.size.rows);
 }
 
-void TerminalScreen::flush() {
+void TerminalScreen::show() {
   if (untouched()) {
     // The terminal still shows what it showed before the run; a first frame would clear it
     // for a screen the program never drew on.
-    if (model_.bells > 0) sink_("\a");
+    if (model_.bells > 0) send("\a");
     model_.bells = 0;
     return;
   }
-  // A flush with nothing new (before every read of a redirected input, say) costs nothing.
+  // A show with nothing new (before every read of a redirected input, say) costs nothing.
   if (!changed() && !shadow_.must_clear) return;
   const std::string bytes = render(model_, shadow_, encoding_);
   mark_drawn();
-  if (!bytes.empty()) sink_(bytes);
+  if (!bytes.empty()) send(bytes);
+}
+
+void TerminalScreen::send(std::string_view bytes) {
+  DrawnSettings drawn;
+  drawn.attributes = shadow_.attribute != TerminalShadow::kUnknown;
+  drawn.cursor_hidden = shadow_.cursor_visible == 0;
+  if (shadow_.cursor_shape != TerminalShadow::kUnknown) {
+    drawn.cursor_shape = static_cast<CursorShape>(shadow_.cursor_shape);
+  }
+  sink_(bytes, drawn);
 }
 
 void TerminalScreen::resize(TerminalSize size) {

@@ -112,11 +112,21 @@ class ScrollbackPush {
   bool written_ = false;
 };
 
-// The console screen drawn on a terminal. Operations change the model; flush() sends the
-// difference through `sink` in one piece.
+// What the frames sent so far leave set on the terminal beyond its cells, for the end to undo
+// where a frame has made it.
+struct DrawnSettings {
+  bool attributes = false;     // an SGR is in effect
+  bool cursor_hidden = false;  // the cursor is hidden
+  // The cursor's shape as the frames gave it; none while not known (none sent since the
+  // terminal last changed size or may show anything).
+  std::optional<CursorShape> cursor_shape;
+};
+
+// The console screen drawn on a terminal. Operations change the model; show() sends the
+// difference through `sink` in one piece, with what the terminal is left set to.
 class TerminalScreen final : public CellScreen {
  public:
-  using Sink = std::function<void(std::string_view)>;
+  using Sink = std::function<void(std::string_view bytes, const DrawnSettings& drawn)>;
 
   // `size` is the terminal's size once scrollback_push() has been written in front of the first
   // frame that draws: the cursor stands at its bottom left, which is where the program finds
@@ -124,20 +134,19 @@ class TerminalScreen final : public CellScreen {
   // draws on leaves the terminal as it was.
   TerminalScreen(TerminalSize size, GlyphEncoding encoding, Sink sink);
 
-  // Draws what changed since the last flush; nothing at all when nothing did, and only the bell
+  // Draws what changed since the last show; nothing at all when nothing did, and only the bell
   // while the model is as it was made.
-  void flush();
+  void show() override;
   // The terminal changed size, or may show anything (after a stop): repaint it all.
   void resize(TerminalSize size);
 
   TerminalSize size() const { return shadow_.size; }
-  // What the terminal shows, as far as the bytes sent tell: during the sink's call, with the
-  // bytes being sent.
-  const TerminalShadow& shadow() const { return shadow_; }
   // The model row shown on the terminal's first row.
   int view_top() const { return shadow_.top; }
 
  private:
+  void send(std::string_view bytes);
+
   TerminalShadow shadow_;
   GlyphEncoding encoding_;
   Sink sink_;

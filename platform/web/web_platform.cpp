@@ -77,7 +77,7 @@ void WebScreen::type_bytes(std::span<const std::uint8_t> bytes) {
   model_.cursor_changed = true;
 }
 
-void WebScreen::present() {
+void WebScreen::show() {
   if (model_.scrolls > 0) statcalc_page_scrolled(model_.scrolls);
   for (int r = 1; r <= kScreenRows; ++r) {
     if (!model_.row_changed(r)) continue;
@@ -90,11 +90,13 @@ void WebScreen::present() {
   }
   const bool cursor_changed = model_.cursor_changed;
   mark_drawn();
-  if (!cursor_changed) return;
-  const CursorState& cursor = model_.cursor;
-  const int column = std::min(cursor.column, kScreenColumns);
-  const int shape = !cursor.visible ? -1 : cursor.shape == CursorShape::kUnderline ? 0 : 1;
-  statcalc_page_set_cursor(cursor.row, column, shape);
+  if (cursor_changed) {
+    const CursorState& cursor = model_.cursor;
+    const int column = std::min(cursor.column, kScreenColumns);
+    const int shape = !cursor.visible ? -1 : cursor.shape == CursorShape::kUnderline ? 0 : 1;
+    statcalc_page_set_cursor(cursor.row, column, shape);
+  }
+  printer_.present();
 }
 
 void WebPrinter::copy_switched(bool on) { statcalc_page_printer_copy(on ? 1 : 0); }
@@ -128,7 +130,7 @@ void WebKeyboard::take_events(std::vector<KeyPress>& presses) {
     if (outcome.kind == BrowserKeyOutcome::Kind::kPress) {
       presses.push_back(outcome.press);
     } else if (outcome.kind == BrowserKeyOutcome::Kind::kUnmappable) {
-      screen_.bell();
+      if (beep_) beep_();
     }
   }
 }
@@ -139,15 +141,12 @@ void WebKeyboard::wait_presses(std::optional<Ticks> deadline, std::vector<KeyPre
     take_events(presses);
     if (presses.size() > first) return;
     if (deadline && clock_.now() >= *deadline) return;
-    screen_.present();
-    printer_.present();
     statcalc_page_wait(deadline ? clock_.ms_until(*deadline) : -1.0);
   }
 }
 
 void WebPlatform::finish(int exit_code) {
-  screen_.present();
-  printer_.present();
+  screen_.show();
   statcalc_page_ended(exit_code);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
@@ -22,20 +23,6 @@ class WebClock final : public Clock {
   double ms_until(Ticks deadline) const;
 };
 
-// The cells are kept here and handed to the page a changed row at a time, when the program is
-// about to wait: the page cannot draw while the program runs anyway.
-class WebScreen final : public CellScreen {
- public:
-  // The page rings the bell at once: it sounds while the program runs on.
-  void bell() override;
-
-  // Bytes written to standard output, which is this screen: shown at the cursor as a teletype
-  // shows them (CR, LF, the bell), for the reports made before the console is taken over.
-  void type_bytes(std::span<const std::uint8_t> bytes);
-  // Hands the changed rows and the cursor to the page.
-  void present();
-};
-
 // The copy goes to the page's printer panel, a line of text as it is printed.
 class WebPrinter final : public Printer {
  public:
@@ -48,10 +35,31 @@ class WebPrinter final : public Printer {
   std::string pending_;
 };
 
+// The cells are kept here and handed to the page a changed row at a time, with the printer
+// panel's new lines, when the program is about to wait: the page cannot draw while the program
+// runs anyway.
+class WebScreen final : public CellScreen {
+ public:
+  explicit WebScreen(WebPrinter& printer) : printer_(printer) {}
+
+  // The page rings the bell at once: it sounds while the program runs on.
+  void bell() override;
+  // Hands the changed rows, the cursor and the printer's new lines to the page.
+  void show() override;
+
+  // Bytes written to standard output, which is this screen: shown at the cursor as a teletype
+  // shows them (CR, LF, the bell), for the reports made before the console is taken over.
+  void type_bytes(std::span<const std::uint8_t> bytes);
+
+ private:
+  WebPrinter& printer_;
+};
+
 class WebKeyboard final : public Keyboard {
  public:
-  WebKeyboard(WebClock& clock, WebScreen& screen, WebPrinter& printer)
-      : clock_(clock), screen_(screen), printer_(printer) {}
+  // `beep` sounds the bell for a key with no code page 437 character.
+  WebKeyboard(WebClock& clock, std::function<void()> beep)
+      : clock_(clock), beep_(std::move(beep)) {}
 
   void attach() override;
   void detach() override;
@@ -62,8 +70,7 @@ class WebKeyboard final : public Keyboard {
   void take_events(std::vector<KeyPress>& presses);
 
   WebClock& clock_;
-  WebScreen& screen_;
-  WebPrinter& printer_;
+  std::function<void()> beep_;
   BrowserKeys keys_;
 };
 
@@ -80,7 +87,7 @@ class WebStreams final : public StandardStreams {
     return true;
   }
   bool flush_output() override {
-    screen_.present();
+    screen_.show();
     return true;
   }
 
@@ -107,9 +114,9 @@ class WebPlatform {
 
  private:
   WebClock clock_;
-  WebScreen screen_;
   WebPrinter printer_;
-  WebKeyboard keyboard_{clock_, screen_, printer_};
+  WebScreen screen_{printer_};
+  WebKeyboard keyboard_{clock_, [this] { screen_.bell(); }};
   WebStreams streams_{screen_};
   WebProcess process_;
   Platform host_{screen_, keyboard_, clock_, streams_, printer_, process_};

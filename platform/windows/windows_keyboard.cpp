@@ -82,7 +82,6 @@ void WindowsKeyboard::wait_presses(std::optional<Ticks> deadline, std::vector<Ke
     if (presses.size() > first) return;
     if (deadline && clock_.now() >= *deadline) return;
     if (input == INVALID_HANDLE_VALUE && !deadline) throw KeyboardLost();
-    if (hooks_.before_block) hooks_.before_block();
     DWORD timeout = INFINITE;
     if (deadline) {
       const std::uint64_t until = micros_of_tick(*deadline);

@@ -37,10 +37,8 @@ class BreakReports {
 
 class WindowsKeyboard final : public Keyboard {
  public:
-  // Any of the three may be empty.
+  // Either may be empty.
   struct Hooks {
-    // Shows output not yet shown, before a wait blocks.
-    std::function<void()> before_block;
     // The console's screen buffer changed its size.
     std::function<void()> on_resize;
     // Sounds the bell for a character with no code page 437 form.

@@ -5,19 +5,12 @@ WindowsPlatform::WindowsPlatform()
     : input_is_console_(is_console_handle(GetStdHandle(STD_INPUT_HANDLE))),
       output_is_console_(is_console_handle(GetStdHandle(STD_OUTPUT_HANDLE))),
       screen_(screen_buffer()),
-      streams_(
-          input_is_console_, output_is_console_, [this] { screen_.flush(); },
-          [this] { return console_.interrupted(); }),
+      streams_(input_is_console_, output_is_console_, [this] { return console_.interrupted(); }),
       keyboard_(console_, clock_,
-                {.before_block =
-                     [this] {
-                       streams_.flush_output();
-                       screen_.flush();
-                     },
-                 .on_resize =
+                {.on_resize =
                      [this] {
                        screen_.take_buffer_size();
-                       screen_.flush();
+                       screen_.show();
                      },
                  .beep = [this] { screen_.bell(); }}),
       host_{screen_, keyboard_, clock_, streams_, printer_, process_} {
@@ -44,7 +37,7 @@ void WindowsPlatform::finish() {
   if (finished_) return;
   finished_ = true;
   streams_.flush_output();
-  screen_.flush();
+  screen_.show();
   console_.restore();
 }
 

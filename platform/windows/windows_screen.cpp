@@ -41,7 +41,7 @@ void WindowsScreen::bell() {
   if (output_ == INVALID_HANDLE_VALUE) return;
   // What the bell belongs to is shown first. The console sounds it (processed output is on
   // for the run); the cell API's cursor is not moved by it.
-  flush();
+  show();
   DWORD written = 0;
   WriteConsoleW(output_, L"\a", 1, &written, nullptr);
 }
@@ -57,7 +57,7 @@ int WindowsScreen::first_row_shown() const {
   return std::clamp(first, 1, kScreenRows - rows_ + 1);
 }
 
-void WindowsScreen::flush() {
+void WindowsScreen::show() {
   if (output_ == INVALID_HANDLE_VALUE) return;
   const int first = first_row_shown();
   if (first != shown_first_) {

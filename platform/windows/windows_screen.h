@@ -27,7 +27,7 @@ class WindowsScreen final : public CellScreen {
   // Called at start and on every change of the buffer's size; everything is drawn again.
   void take_buffer_size();
   // Writes what changed into the console.
-  void flush();
+  void show() override;
 
  private:
   int first_row_shown() const;

@@ -17,16 +17,14 @@ bool is_console_handle(HANDLE handle) {
 }
 
 WindowsStreams::WindowsStreams(bool input_is_console, bool output_is_console,
-                               std::function<void()> before_read, std::function<bool()> interrupted)
+                               std::function<bool()> interrupted)
     : input_(GetStdHandle(STD_INPUT_HANDLE)),
       output_(GetStdHandle(STD_OUTPUT_HANDLE)),
       input_is_console_(input_is_console),
       output_is_console_(output_is_console),
-      before_read_(std::move(before_read)),
       interrupted_(std::move(interrupted)) {}
 
 std::size_t WindowsStreams::read_input(std::span<std::uint8_t> buffer) {
-  if (before_read_) before_read_();
   // The end of a pipe (ERROR_BROKEN_PIPE), of a file, a missing handle or a read error all end
   // the input.
   const auto size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));

@@ -19,15 +19,14 @@ bool is_console_handle(HANDLE handle);
 // The standard handles, read and written with ReadFile and WriteFile: no translation of line
 // ends by a C runtime (the bytes are the program's, CR LF included). The console gathers the
 // output into buffers of kBufferSize and reads the input as much at a time, so there is one
-// call a buffer, never one a byte. Before a read, which may wait, `before_read` shows the rest
-// (the screen). A read throws Interrupted once `interrupted` says so, and a read cancelled for
-// it ends there.
+// call a buffer, never one a byte. A read throws Interrupted once `interrupted` says so, and a read
+// cancelled for it ends there.
 class WindowsStreams final : public StandardStreams {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   WindowsStreams(bool input_is_console, bool output_is_console,
-                 std::function<void()> before_read = {}, std::function<bool()> interrupted = {});
+                 std::function<bool()> interrupted = {});
 
   bool input_is_console() const override { return input_is_console_; }
   bool output_is_console() const override { return output_is_console_; }
@@ -42,7 +41,6 @@ class WindowsStreams final : public StandardStreams {
   HANDLE output_;
   bool input_is_console_;
   bool output_is_console_;
-  std::function<void()> before_read_;
   std::function<bool()> interrupted_;
 };
 

@@ -61,6 +61,7 @@ class ReferenceScreen final : public platform::ConsoleScreen {
 
   // The bytes of one flush (empty when nothing is sent).
   std::string flush();
+  void show() override { flush(); }
   void resize(platform::TerminalSize size);
   int view_top() const { return shadow_.top; }
 
