@@ -5,7 +5,9 @@ program under valgrind's memcheck.
     hostile_hosts.py BUILD_DIR [unittest arguments]
     hostile_hosts.py BUILD_DIR --memcheck VALGRIND [unittest arguments]
 
-Every run has a deadline, so a hang fails instead of blocking. Runs on redirected streams start
+ctest runs each class as a test of its own (tests/CMakeLists.txt). Every run has a deadline of
+seconds, so a hang fails soon instead of blocking; STATCALC_TEST_SLOWDOWN (set for the sanitizer
+build) multiplies it, and so does memcheck. Runs on redirected streams start
 in a session of their own, without a controlling terminal: they can never reach the terminal
 of whoever runs the tests. Runs on a terminal get a pseudo-terminal made here.
 """
@@ -31,7 +33,11 @@ from statcalc_harness import CALCULATION_ROWS as SCREEN_CALCULATION, crlf  # noq
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 STATCALC = os.path.join(BUILD, "statcalc")
-TIMEOUT = 300.0  # generous: the tests also run under the sanitizers and under valgrind
+# A run of the program's, or a wait for what it draws, fails after this long. Multiplied for a
+# slower build (the sanitizers) and under memcheck, in __main__.
+TIMEOUT = 10.0
+# Memcheck runs the program some twenty times slower.
+MEMCHECK_SLOWDOWN = 10.0
 FAILURE = 255
 MEMCHECK_FAILURE = 99
 # The program's command line: the program, or memcheck running it (see MemcheckTest).
@@ -205,7 +211,8 @@ class StandardInputTest(unittest.TestCase):
                 written.append(False)
         writer = threading.Thread(target=feed, daemon=True)
         writer.start()
-        timer = threading.Timer(TIMEOUT, child.kill)
+        # The one run that reads 100 MB: the debug build takes some 13 s over it.
+        timer = threading.Timer(6 * TIMEOUT, child.kill)
         timer.start()
         output = child.stdout.read()
         timer.cancel()
@@ -458,34 +465,6 @@ class TerminalTest(unittest.TestCase):
         self.assertTrue(term.restored(), "the terminal's settings were not given back")
         term.close()
 
-    def test_ctrl_c_typed_while_the_program_ends(self):
-        # A terminal that speaks the kitty protocol and is busy for a moment as the program
-        # ends: Ctrl+C typed then, at a random moment, must neither end the program by SIGINT
-        # nor make the kernel throw away the bytes that pop the flags and turn autowrap on.
-        random = __import__("random").Random(18)
-        failed = []
-        for run in range(200):
-            term = harness.PtyTerminal(COMMAND, env={"TERM": "xterm"}, timeout=TIMEOUT,
-                                       answers=b"\x1b[?0u\x1b[?62;22c")
-            try:
-                term.wait(lambda: b"\x1b[>29u" in term.raw and harness.PRESS_ANY_KEY in
-                          "\n".join(term.rows()), "the title screen and the push")
-                term.send(b"x")
-                term.wait(lambda: term.rows()[0] == "how many numbers?", "the count prompt")
-                term.send(b"0\r")
-                time.sleep(random.uniform(0, 0.005))  # not reading meanwhile
-                term.send(harness.CTRL_C)
-                status = term.exit_status()
-                term.pump()
-                raw = bytes(term.raw)
-                whole = (status == 0 and term.restored() and raw.count(b"\x1b[<u") == 1
-                         and raw.rfind(b"\x1b[?7h") > raw.rfind(b"\x1b[?7l"))
-                if not whole:
-                    failed.append((run, status, raw[-40:]))
-            finally:
-                term.close()
-        self.assertEqual(failed, [], "%d of 200 lost" % len(failed))
-
     def test_the_terminal_s_interrupt_and_quit_keys_stop_a_batch_run(self):
         # Its input from elsewhere, the run is a filter at its terminal: Ctrl+C ends it at
         # once, in a pause or while it waits for input, its output flushed, with the status of
@@ -549,6 +528,39 @@ class TerminalTest(unittest.TestCase):
         term.send(b"x4\r1\r2\r3\r4\r")
         term.wait(lambda: term.rows()[:10] == SCREEN_CALCULATION, "the calculation")
         self.finish(b"n\r")
+
+
+class EndRaceTest(unittest.TestCase):
+    """A race at the end, run 200 times: under a label of its own, which the test preset leaves
+    out and CI runs."""
+
+    def test_ctrl_c_typed_while_the_program_ends(self):
+        # A terminal that speaks the kitty protocol and is busy for a moment as the program
+        # ends: Ctrl+C typed then, at a random moment, must neither end the program by SIGINT
+        # nor make the kernel throw away the bytes that pop the flags and turn autowrap on.
+        random = __import__("random").Random(18)
+        failed = []
+        for run in range(200):
+            term = harness.PtyTerminal(COMMAND, env={"TERM": "xterm"}, timeout=TIMEOUT,
+                                       answers=b"\x1b[?0u\x1b[?62;22c")
+            try:
+                term.wait(lambda: b"\x1b[>29u" in term.raw and harness.PRESS_ANY_KEY in
+                          "\n".join(term.rows()), "the title screen and the push")
+                term.send(b"x")
+                term.wait(lambda: term.rows()[0] == "how many numbers?", "the count prompt")
+                term.send(b"0\r")
+                time.sleep(random.uniform(0, 0.005))  # not reading meanwhile
+                term.send(harness.CTRL_C)
+                status = term.exit_status()
+                term.pump()
+                raw = bytes(term.raw)
+                whole = (status == 0 and term.restored() and raw.count(b"\x1b[<u") == 1
+                         and raw.rfind(b"\x1b[?7h") > raw.rfind(b"\x1b[?7l"))
+                if not whole:
+                    failed.append((run, status, raw[-40:]))
+            finally:
+                term.close()
+        self.assertEqual(failed, [], "%d of 200 lost" % len(failed))
 
 
 NOBODY = 65534
@@ -777,11 +789,13 @@ class MemcheckTest(unittest.TestCase):
 if __name__ == "__main__":
     arguments = sys.argv[2:]
     tests = ["StandardOutputTest", "StandardInputTest", "NoTerminalTest", "TerminalTest",
-             "HeldTerminalTest", "TerminalLifeTest"]
+             "HeldTerminalTest", "TerminalLifeTest", "EndRaceTest"]
+    TIMEOUT *= float(os.environ.get("STATCALC_TEST_SLOWDOWN", "1"))
     if arguments[:1] == ["--memcheck"]:
         VALGRIND = arguments[1]
         arguments = arguments[2:]
         tests = ["MemcheckTest"]
+        TIMEOUT *= MEMCHECK_SLOWDOWN
     if not any(not a.startswith("-") for a in arguments):
         arguments += tests
     harness.main([sys.argv[0]] + arguments)
