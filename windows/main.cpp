@@ -24,6 +24,7 @@ int main(int argc, char* argv[]) {
     return lifecycle::give_answer(*answer, stdout, stderr);
   }
   platform::WindowsPlatform windows;
-  return lifecycle::start_program(windows.host(),
-                                  [](console::Console& c) { calculator::MainFlow(c).run(); });
+  const int status = lifecycle::start_program(
+      windows.host(), [](console::Console& c) { calculator::MainFlow(c).run(); });
+  return windows.interrupted() ? lifecycle::kInterruptExitCode : status;
 }

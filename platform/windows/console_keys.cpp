@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "platform/pc_keyboard.h"
 
@@ -145,7 +146,17 @@ bool keypad_digit_key(const ConsoleKeyEvent& event) {
 }  // namespace
 
 ConsoleKeyOutcome ConsoleKeys::translate(const ConsoleKeyEvent& event) {
-  return event.down ? key_down(event) : key_up(event);
+  const ConsoleKeyOutcome outcome = event.down ? key_down(event) : key_up(event);
+  // The modifiers held are what the record says, every time: a release the console never
+  // delivered (the focus left with the key down) costs no later press. The modifier key of the
+  // record itself is down after its key-down and up after its key-up, whatever the state says.
+  std::uint8_t held = modifiers_of(event.control);
+  if (const auto key = find(kModifierKeys, event.virtual_key)) {
+    const std::uint8_t bit = modifier_alone(*key).modifiers;
+    held = static_cast<std::uint8_t>(event.down ? held | bit : held & ~bit);
+  }
+  held_ = held;
+  return outcome;
 }
 
 ConsoleKeyOutcome ConsoleKeys::key_up(const ConsoleKeyEvent& event) {
@@ -175,6 +186,20 @@ ConsoleKeyOutcome ConsoleKeys::key_down(const ConsoleKeyEvent& event) {
   const std::uint16_t vk = event.virtual_key;
 
   if (vk == VK_SCROLL) return press(lock_or_break(ModifierKey::kScrollLock, mods));
+  // A character beyond the Basic Multilingual Plane comes as two records, its surrogates; the
+  // pair is one character. A first half without its second is dropped.
+  const char16_t text = event.text;
+  if (text >= 0xD800 && text <= 0xDBFF) {
+    high_surrogate_ = text;
+    return nothing();
+  }
+  const char16_t high = std::exchange(high_surrogate_, char16_t{0});
+  if (text >= 0xDC00 && text <= 0xDFFF) {
+    if (high == 0) return typed_or_unmappable(std::nullopt);
+    const char32_t whole = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) +
+                           (static_cast<char32_t>(text) - 0xDC00);
+    return typed_or_unmappable(typed_text(whole));
+  }
   if (const auto key = find(kModifierKeys, vk)) {
     const KeyPress alone = modifier_alone(*key);
     // A modifier held down repeats its key-down: only the first is a press.

@@ -44,6 +44,10 @@ struct ConsoleKeyOutcome {
 //   nothing, whatever character it carries.
 // - Ctrl+PrtSc (VK_SNAPSHOT), which many consoles deliver only as its release, counts once, on
 //   its key-down or else on its release.
+// - The modifiers held are taken from each record's dwControlKeyState, so that a release the
+//   console lost costs no later press.
+// - A character outside the Basic Multilingual Plane (two records, its surrogates) is one
+//   character, refused once where it has no code page 437 form.
 class ConsoleKeys {
  public:
   ConsoleKeyOutcome translate(const ConsoleKeyEvent& event);
@@ -55,6 +59,7 @@ class ConsoleKeys {
   std::uint8_t held_ = 0;  // the modifier keys down now: kShift, kCtrl, kAlt
   bool alt_code_ = false;  // keypad digits typed with Alt held since Alt went down
   bool print_screen_down_ = false;
+  char16_t high_surrogate_ = 0;  // the first half of a surrogate pair, until its second
 };
 
 }  // namespace platform

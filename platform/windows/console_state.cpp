@@ -1,5 +1,7 @@
 #include "platform/windows/console_state.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -14,6 +16,10 @@ HANDLE open_console(const wchar_t* name) {
                      nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+// The most the run's buffer holds: the screen's cells, 25 x 80.
+constexpr int kMostRows = 25;
+constexpr int kMostColumns = 80;
+
 }  // namespace
 
 ConsoleState::ConsoleState() {
@@ -27,7 +33,6 @@ ConsoleState::ConsoleState() {
   if (output_ != INVALID_HANDLE_VALUE) {
     have_output_mode_ = GetConsoleMode(output_, &output_mode_) != 0;
     have_cursor_ = GetConsoleCursorInfo(output_, &cursor_) != 0;
-    have_buffer_ = GetConsoleScreenBufferInfo(output_, &buffer_) != 0;
   }
   break_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   restored_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -51,54 +56,113 @@ ConsoleState::~ConsoleState() {
   if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
 }
 
-bool ConsoleState::use_screen_buffer_of(SHORT columns, SHORT rows) {
-  if (!have_buffer_) return false;
-  if (buffer_.dwSize.X == columns && buffer_.dwSize.Y == rows) return true;
-  // The window first, to no more than the new buffer, from the buffer's top left.
-  const SMALL_RECT& found = buffer_.srWindow;
-  SMALL_RECT window{0, 0, static_cast<SHORT>(std::min<int>(found.Right - found.Left, columns - 1)),
-                    static_cast<SHORT>(std::min<int>(found.Bottom - found.Top, rows - 1))};
-  buffer_changed_ = true;
-  if (!SetConsoleWindowInfo(output_, TRUE, &window) ||
-      !SetConsoleScreenBufferSize(output_, COORD{columns, rows})) {
-    // Put back what was changed, if anything; the buffer is used as it is.
-    SetConsoleScreenBufferSize(output_, buffer_.dwSize);
-    SetConsoleWindowInfo(output_, TRUE, &found);
-    buffer_changed_ = false;
-    return false;
+HANDLE ConsoleState::open_screen_buffer(SHORT columns, SHORT rows) {
+  if (output_ == INVALID_HANDLE_VALUE || screen_ != INVALID_HANDLE_VALUE) return screen_;
+  const HANDLE screen =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (screen == INVALID_HANDLE_VALUE || screen == nullptr) return INVALID_HANDLE_VALUE;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(screen, &info)) {
+    // The window first, to no more than the new buffer, from the buffer's top left; a window
+    // smaller than the screen stays as it is, over part of it. Where the console keeps the
+    // buffer the window's size (a pseudo console's), the buffer stays as it is too.
+    const SMALL_RECT window{
+        0, 0,
+        static_cast<SHORT>(std::min<int>(info.srWindow.Right - info.srWindow.Left, columns - 1)),
+        static_cast<SHORT>(std::min<int>(info.srWindow.Bottom - info.srWindow.Top, rows - 1))};
+    SetConsoleWindowInfo(screen, TRUE, &window);
+    SetConsoleScreenBufferSize(screen, COORD{columns, rows});
   }
-  // Then the window as large as the buffer, where the screen has room for it.
-  window = SMALL_RECT{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
-  SetConsoleWindowInfo(output_, TRUE, &window);
-  return true;
+  if (have_output_mode_) SetConsoleMode(screen, output_mode_ | ENABLE_PROCESSED_OUTPUT);
+  if (!SetConsoleActiveScreenBuffer(screen)) {
+    CloseHandle(screen);
+    return INVALID_HANDLE_VALUE;
+  }
+  screen_ = screen;
+  return screen_;
 }
 
 void ConsoleState::set_input_mode(bool processed) {
+  processed_input_.store(processed);
   if (!have_input_mode_) return;
-  // The extended flags say the quick-edit and insert bits are meant: those stay as found.
-  DWORD mode = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS |
-               (input_mode_ & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE));
+  DWORD mode = ENABLE_WINDOW_INPUT;
+  // Where the extended flags were found, the quick-edit and insert bits are meant, and stay as
+  // found; without them they are not touched at all, and the mode read at start comes back
+  // exactly.
+  if (input_mode_ & ENABLE_EXTENDED_FLAGS) {
+    mode |= ENABLE_EXTENDED_FLAGS | (input_mode_ & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE));
+  }
   if (processed) mode |= ENABLE_PROCESSED_INPUT;
   SetConsoleMode(input_, mode);
 }
 
-void ConsoleState::use_processed_output() {
-  if (have_output_mode_) SetConsoleMode(output_, output_mode_ | ENABLE_PROCESSED_OUTPUT);
+void ConsoleState::interrupt() {
+  interrupted_.store(true);
+  SetEvent(break_event_);
+}
+
+void ConsoleState::leave_last_screen() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(screen_, &info)) return;
+  const int rows = std::clamp<int>(info.dwSize.Y, 0, kMostRows);
+  const int columns = std::clamp<int>(info.dwSize.X, 0, kMostColumns);
+  if (rows == 0 || columns == 0) return;
+  // On the stack: this may run in a crash, where the heap is not to be trusted.
+  std::array<CHAR_INFO, kMostRows * kMostColumns> cells{};
+  SMALL_RECT from{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+  if (!ReadConsoleOutputW(screen_, cells.data(),
+                          COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}, COORD{0, 0},
+                          &from)) {
+    return;
+  }
+  const auto blank = [](const CHAR_INFO& cell) {
+    return cell.Char.UnicodeChar == L' ' || cell.Char.UnicodeChar == 0;
+  };
+  // Down to the last row with something on it, or to the cursor's row.
+  int last = std::clamp<int>(info.dwCursorPosition.Y, 0, rows - 1);
+  for (int r = rows - 1; r > last; --r) {
+    const auto row = cells.begin() + r * columns;
+    if (!std::all_of(row, row + columns, blank)) {
+      last = r;
+      break;
+    }
+  }
+  std::array<wchar_t, kMostRows*(kMostColumns + 2) + 2> text{};
+  std::size_t length = 0;
+  CONSOLE_SCREEN_BUFFER_INFO user{};
+  // Below the user's last line: on a line of its own.
+  if (GetConsoleScreenBufferInfo(output_, &user) && user.dwCursorPosition.X != 0) {
+    text[length++] = L'\r';
+    text[length++] = L'\n';
+  }
+  for (int r = 0; r <= last; ++r) {
+    const auto row = cells.begin() + r * columns;
+    int end = columns;
+    while (end > 0 && blank(row[end - 1])) --end;
+    for (int c = 0; c < end; ++c) text[length++] = row[c].Char.UnicodeChar;
+    text[length++] = L'\r';
+    text[length++] = L'\n';
+  }
+  // Written as text, so that the user's buffer scrolls as it fills and the lines wrap where it
+  // is narrower; its own mode comes back after.
+  if (have_output_mode_) {
+    SetConsoleMode(output_, output_mode_ | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
+  }
+  DWORD written = 0;
+  WriteConsoleW(output_, text.data(), static_cast<DWORD>(length), &written, nullptr);
 }
 
 void ConsoleState::restore() {
   if (restored_.exchange(true)) return;
-  if (have_input_mode_) SetConsoleMode(input_, input_mode_ | ENABLE_EXTENDED_FLAGS);
-  if (have_output_mode_) SetConsoleMode(output_, output_mode_);
-  if (buffer_changed_) {
-    // The buffer first, so that the window fits in it; the window as large as it was, at the
-    // top, where the program's screen and its cursor are.
-    SetConsoleScreenBufferSize(output_, buffer_.dwSize);
-    const SMALL_RECT& found = buffer_.srWindow;
-    const SMALL_RECT window{0, 0, static_cast<SHORT>(found.Right - found.Left),
-                            static_cast<SHORT>(found.Bottom - found.Top)};
-    SetConsoleWindowInfo(output_, TRUE, &window);
+  if (have_input_mode_) SetConsoleMode(input_, input_mode_);
+  if (screen_ != INVALID_HANDLE_VALUE) {
+    SetConsoleActiveScreenBuffer(output_);
+    leave_last_screen();
+    CloseHandle(screen_);
+    screen_ = INVALID_HANDLE_VALUE;
   }
+  if (have_output_mode_) SetConsoleMode(output_, output_mode_);
   if (have_cursor_) SetConsoleCursorInfo(output_, &cursor_);
   if (restored_event_ != nullptr) SetEvent(restored_event_);
 }
@@ -106,31 +170,30 @@ void ConsoleState::restore() {
 BOOL WINAPI ConsoleState::on_control(DWORD event) {
   ConsoleState* state = current.load();
   if (state == nullptr) return FALSE;
-  switch (event) {
-    case CTRL_BREAK_EVENT:
-      // Ctrl+Break typed at the console: a key of the program, which the keyboard's wait
-      // takes from here.
-      state->breaks_.fetch_add(1);
-      SetEvent(state->break_event_);
-      return TRUE;
-    case CTRL_C_EVENT:
-      // Ctrl+C where the console still handles it: the program's waits end the run, a read
-      // of standard input is cancelled for them. One that has not ended by the grace time is
-      // stuck elsewhere, and is ended from here, its console given back.
-      state->interrupted_.store(true);
-      SetEvent(state->break_event_);
-      if (state->main_thread_ != nullptr) CancelSynchronousIo(state->main_thread_);
-      if (WaitForSingleObject(state->restored_event_, kInterruptGraceMs) != WAIT_OBJECT_0) {
-        state->restore();
-        ExitProcess(kInterruptedStatus);
-      }
-      return TRUE;
-    default:
-      // The console closing, the user logging off, the system shutting down: the console is
-      // given back and the process ends as Windows ends it.
-      state->restore();
-      return FALSE;
+  if (event == CTRL_BREAK_EVENT && !state->processed_input_.load()) {
+    // Ctrl+Break typed at the console: a key of the program, which the keyboard's wait takes
+    // from here.
+    state->breaks_.fetch_add(1);
+    SetEvent(state->break_event_);
+    return TRUE;
   }
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    // Ctrl+C, or Ctrl+Break, where the console still handles them: the program's waits end
+    // the run, a read of standard input or a blocked write is cancelled for them. One that has
+    // not ended by the grace time is stuck elsewhere, and is ended from here, its console given
+    // back.
+    state->interrupt();
+    if (state->main_thread_ != nullptr) CancelSynchronousIo(state->main_thread_);
+    if (WaitForSingleObject(state->restored_event_, kInterruptGraceMs) != WAIT_OBJECT_0) {
+      state->restore();
+      ExitProcess(kInterruptedStatus);
+    }
+    return TRUE;
+  }
+  // The console closing (and, for a service, log-off and shutdown): the console is given back
+  // and the process ends as Windows ends it.
+  state->restore();
+  return FALSE;
 }
 
 LONG WINAPI ConsoleState::on_crash(EXCEPTION_POINTERS* exception) {

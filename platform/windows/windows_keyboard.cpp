@@ -39,6 +39,11 @@ void WindowsKeyboard::take_key(const KEY_EVENT_RECORD& key, std::vector<KeyPress
       if (hooks_.beep) hooks_.beep();
     } else if (outcome.kind == ConsoleKeyOutcome::Kind::kPress) {
       if (outcome.press.is(NamedKey::kBreak, kCtrl)) {
+        // Where Ctrl+C stops the run, so does Ctrl+Break.
+        if (console_.ctrl_break_interrupts()) {
+          console_.interrupt();
+          throw Interrupted();
+        }
         take_break(false, presses);
       } else {
         presses.push_back(outcome.press);

@@ -45,7 +45,7 @@ class WindowsKeyboard final : public Keyboard {
     std::function<void()> beep;
   };
 
-  WindowsKeyboard(const ConsoleState& console, const WindowsClock& clock, Hooks hooks)
+  WindowsKeyboard(ConsoleState& console, const WindowsClock& clock, Hooks hooks)
       : console_(console), clock_(clock), hooks_(std::move(hooks)) {}
 
   // The console's input mode is the console state's, set for the whole run: every key press
@@ -60,7 +60,7 @@ class WindowsKeyboard final : public Keyboard {
   void take_key(const KEY_EVENT_RECORD& key, std::vector<KeyPress>& presses);
   void take_break(bool signal, std::vector<KeyPress>& presses);
 
-  const ConsoleState& console_;
+  ConsoleState& console_;
   const WindowsClock& clock_;
   Hooks hooks_;
   ConsoleKeys keys_;

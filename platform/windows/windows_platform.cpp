@@ -18,7 +18,6 @@ WindowsPlatform::WindowsPlatform()
   // input is not the console, Ctrl+C stays the console's, and stops the run as it stops any
   // filter (ConsoleState::interrupted).
   console_.set_input_mode(!input_is_console_);
-  if (input_is_console_ || output_is_console_) console_.use_processed_output();
 }
 
 WindowsPlatform::~WindowsPlatform() { finish(); }
@@ -27,10 +26,10 @@ HANDLE WindowsPlatform::screen_buffer() {
   // The screen is drawn only where someone sees it: a run with both standard handles
   // redirected leaves the console's buffer as it is, while its keys still end the pauses.
   if (!input_is_console_ && !output_is_console_) return INVALID_HANDLE_VALUE;
-  // The buffer is made the screen's size, where the console lets it, before the screen reads
-  // its size.
-  console_.use_screen_buffer_of(kScreenColumns, kScreenRows);
-  return console_.output();
+  // A buffer of the run's own, the screen's size, made before the screen reads its size; where
+  // the console has none to give, the screen is drawn in the user's buffer as it is.
+  const HANDLE own = console_.open_screen_buffer(kScreenColumns, kScreenRows);
+  return own != INVALID_HANDLE_VALUE ? own : console_.output();
 }
 
 void WindowsPlatform::finish() {

@@ -1,4 +1,4 @@
-// The program's host on Windows, put together: the screen drawn in the console's screen buffer,
+// The program's host on Windows, put together: the screen drawn in a screen buffer of its own,
 // the keyboard read from the console's input, the performance counter, buffered standard
 // streams, no printer.
 #pragma once
@@ -37,6 +37,9 @@ class WindowsPlatform {
   // The end of the run: the screen's last state shown, the streams flushed, the console given
   // back as it was found. Also done by the destructor.
   void finish();
+  // Whether Ctrl+C (or Ctrl+Break) interrupted the run, whatever ended it: a write it blocked
+  // in, cancelled for the interrupt, is no lost output but the interrupt.
+  bool interrupted() const { return console_.interrupted(); }
 
  private:
   // The console's screen buffer the screen draws in; none when nobody sees it.

@@ -6,6 +6,26 @@
 #include "platform/cp437.h"
 
 namespace platform {
+namespace {
+
+// A window smaller than its buffer scrolled, as little as it takes, to hold the cursor: the
+// cursor's row is always in view.
+void keep_cursor_in_view(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(output, &info)) return;
+  SMALL_RECT window = info.srWindow;
+  const auto shift = [](SHORT& low, SHORT& high, SHORT to) {
+    const int by = to < low ? to - low : to > high ? to - high : 0;
+    low = static_cast<SHORT>(low + by);
+    high = static_cast<SHORT>(high + by);
+    return by != 0;
+  };
+  const bool rows = shift(window.Top, window.Bottom, info.dwCursorPosition.Y);
+  const bool columns = shift(window.Left, window.Right, info.dwCursorPosition.X);
+  if (rows || columns) SetConsoleWindowInfo(output, TRUE, &window);
+}
+
+}  // namespace
 
 WindowsScreen::WindowsScreen(HANDLE output) : output_(output) {
   CursorState& cursor = model_.cursor;
@@ -99,6 +119,7 @@ void WindowsScreen::show() {
   const int column = std::min({cursor.column, kScreenColumns, columns_});
   SetConsoleCursorPosition(output_, COORD{static_cast<SHORT>(left_ + column - 1),
                                           static_cast<SHORT>(top_ + cursor.row - first)});
+  keep_cursor_in_view(output_);
   const CONSOLE_CURSOR_INFO info{
       cursor.shape == CursorShape::kHalfBlock ? kHalfBlockCursorSize : kUnderlineCursorSize,
       cursor.visible ? TRUE : FALSE};

@@ -38,11 +38,16 @@ std::size_t WindowsStreams::read_input(std::span<std::uint8_t> buffer) {
 bool WindowsStreams::write_output(std::span<const std::uint8_t> bytes) {
   // A full disk, a closed handle, a pipe whose reader went away: the output is lost from then
   // on.
-  if (!usable(output_)) return false;
+  if (!usable(output_) || write_cancelled_) return false;
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(output_, bytes.data(), size, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(output_, bytes.data(), size, &written, nullptr) || written == 0) {
+      // A write blocked on a reader that does not read, cancelled for an interrupt: what was
+      // written stays written, and nothing more is tried, for it would block again.
+      if (interrupted_ && interrupted_()) write_cancelled_ = true;
+      return false;
+    }
     bytes = bytes.subspan(written);
   }
   return true;

@@ -20,7 +20,7 @@ bool is_console_handle(HANDLE handle);
 // ends by a C runtime (the bytes are the program's, CR LF included). The console gathers the
 // output into buffers of kBufferSize and reads the input as much at a time, so there is one
 // call a buffer, never one a byte. A read throws Interrupted once `interrupted` says so, and a read
-// cancelled for it ends there.
+// cancelled for it ends there; a write cancelled for it is the last write tried.
 class WindowsStreams final : public StandardStreams {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
@@ -42,6 +42,7 @@ class WindowsStreams final : public StandardStreams {
   bool input_is_console_;
   bool output_is_console_;
   std::function<bool()> interrupted_;
+  bool write_cancelled_ = false;
 };
 
 }  // namespace platform

@@ -115,6 +115,23 @@ TEST(ConsoleKeysTest, KeyRecordsBecomeTheConsolesKeys) {
       {"a release of Alt after a letter types nothing, whatever it carries",
        {down(VK_MENU, 0, kLeftAlt), down('A', u'a', kLeftAlt, u'A'), up(VK_MENU, u'a')},
        {p(KeyPress::modifier(kAlt)), p(KeyPress::alt('a')), kNothing}},
+      {"a lost release of Alt: the next record without Alt lets it go, its next press counts",
+       {down(VK_MENU, 0, kLeftAlt), down('1', u'1', 0, u'1'), down(VK_MENU, 0, kLeftAlt)},
+       {p(KeyPress::modifier(kAlt)), p(KeyPress::character('1')), p(KeyPress::modifier(kAlt))}},
+      {"a lost release of Shift, then a record of the Shift state alone",
+       {down(VK_SHIFT, 0, SHIFT_PRESSED), up(VK_CONTROL), down(VK_SHIFT, 0, SHIFT_PRESSED)},
+       {p(KeyPress::modifier(kShift)), kNothing, p(KeyPress::modifier(kShift))}},
+      {"one Shift released while the other is held: the held one still repeats",
+       {down(VK_SHIFT, 0, SHIFT_PRESSED), down(VK_SHIFT, 0, SHIFT_PRESSED),
+        down(VK_SHIFT, 0, SHIFT_PRESSED)},
+       {p(KeyPress::modifier(kShift)), kNothing, kNothing}},
+      {"a character outside the BMP, as its two surrogates, with their releases: one refusal",
+       {down(VK_PACKET, 0xD83D), up(VK_PACKET, 0xD83D), down(VK_PACKET, 0xDE00),
+        up(VK_PACKET, 0xDE00)},
+       {kNothing, kNothing, kUnmappable, kNothing}},
+      {"a second half alone is refused; a first half alone is dropped before the next key",
+       {down(VK_PACKET, 0xDE00), down(VK_PACKET, 0xD83D), down('A', u'a', 0, u'A')},
+       {kUnmappable, kNothing, p(KeyPress::character('a'))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
+
+#include "platform/ticks.h"
 
 namespace platform {
 namespace {
@@ -37,6 +40,43 @@ TEST(BreakReportsTest, EachPressCountsOnceWhicheverReportsComeForIt) {
       presses += reports.is_new_press(r.signal, r.ms * 1000) ? 1 : 0;
     EXPECT_EQ(presses, c.presses);
   }
+}
+
+// CTRL_BREAK_EVENT as the console raises it, through the host's own handler (on a thread of
+// its own, as the console calls it), with no key record beside it.
+TEST(WindowsKeyboardTest, CtrlBreakEventAloneIsOnePress) {
+  ConsoleState console;
+  WindowsClock clock;
+  WindowsKeyboard keyboard(console, clock, {});
+  std::thread([] { EXPECT_TRUE(ConsoleState::on_control(CTRL_BREAK_EVENT)); }).join();
+  std::vector<KeyPress> presses;
+  // Within a second: the wait ends on the signal, long before that.
+  keyboard.wait_presses(clock.now() + ticks_of_micros(1000000), presses);
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_TRUE(presses[0].is(NamedKey::kBreak, kCtrl));
+  EXPECT_FALSE(console.interrupted());
+  console.restore();
+}
+
+// Where standard input is not the console, Ctrl+Break stops the run as Ctrl+C does.
+TEST(WindowsKeyboardTest, CtrlBreakEventInterruptsARunWhoseInputIsNotTheConsole) {
+  ConsoleState console;
+  console.set_input_mode(true);
+  WindowsClock clock;
+  WindowsKeyboard keyboard(console, clock, {});
+  // The handler waits for the run to give the console back, as a run that ends at once does.
+  std::thread handler([] { EXPECT_TRUE(ConsoleState::on_control(CTRL_BREAK_EVENT)); });
+  std::vector<KeyPress> presses;
+  bool stopped = false;
+  try {
+    keyboard.wait_presses(clock.now() + ticks_of_micros(1000000), presses);
+  } catch (const Interrupted&) {
+    stopped = true;
+  }
+  console.restore();
+  handler.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(presses.empty());
 }
 
 }  // namespace
