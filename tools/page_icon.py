@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the page's icon, a framed bar chart in the screen's colours, as PNG files.
+"""Draws the page's icon, a framed bar chart in the screen's colours, as PNG files, and as the
+icon file of statcalc.exe (a .ico of PNG pictures, one a size):
 
     tools/page_icon.py web/statcalc-icon-192.png:192 web/statcalc-icon-512.png:512
+    tools/page_icon.py windows/statcalc.ico:16,24,32,48,256
 
 The pictures are checked in; run this again only to change them. Needs nothing but Python.
 """
@@ -35,20 +37,35 @@ def pixel(x, y):
     return BLACK
 
 
-def png(size):
+def png(size, alpha=False):
     rows = bytearray()
     for y in range(size):
         rows.append(0)  # no filter
         for x in range(size):
             rows.extend(pixel((x + 0.5) / size, (y + 0.5) / size))
+            if alpha:
+                rows.append(255)
 
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data +
                 struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
 
-    header = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)  # 8-bit RGB
+    # 8-bit RGB, or RGBA (opaque), which is what an icon file's PNG pictures are.
+    header = struct.pack(">IIBBBBB", size, size, 8, 6 if alpha else 2, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
             chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
+
+
+def ico(sizes):
+    """An icon file: its directory, then each size's picture as a PNG (Windows Vista on)."""
+    pictures = [png(size, alpha=True) for size in sizes]
+    out = struct.pack("<HHH", 0, 1, len(sizes))
+    offset = 6 + 16 * len(sizes)
+    for size, picture in zip(sizes, pictures):
+        side = size % 256  # 256 is written 0
+        out += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(picture), offset)
+        offset += len(picture)
+    return out + b"".join(pictures)
 
 
 def main(arguments):
@@ -57,6 +74,12 @@ def main(arguments):
         return 2
     for argument in arguments:
         path, size = argument.rsplit(":", 1)
+        if path.endswith(".ico"):
+            sizes = [int(s) for s in size.split(",")]
+            with open(path, "wb") as out:
+                out.write(ico(sizes))
+            print(f"{path}: " + ", ".join(f"{s} x {s}" for s in sizes))
+            continue
         with open(path, "wb") as out:
             out.write(png(int(size)))
         print(f"{path}: {size} x {size}")

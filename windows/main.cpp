@@ -3,24 +3,36 @@
 #include <io.h>
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calculator/main_flow.h"
 #include "lifecycle/command_line.h"
 #include "lifecycle/program.h"
 #include "platform/windows/windows_platform.h"
+#include "windows/usage.h"
 
 int main(int argc, char* argv[]) {
   // The C runtime's streams carry the answers to the command line: as bytes, the same as on
   // every other host, with no line ends of its own making.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  // /? alone asks for the usage text, as Windows' own commands take it.
   std::vector<const char*> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 1 && std::string_view(arguments[0]) == "/?") arguments[0] = "--help";
-  // An argument is answered, or refused, before anything touches the console.
-  if (const auto answer = lifecycle::answer_command_line(arguments)) {
+  // --help, and /? or -? alone as Windows' own commands take them: the usage text for Windows.
+  if (arguments.size() == 1) {
+    const std::string_view only = arguments[0];
+    if (only == "--help" || only == "/?" || only == "-?") {
+      return lifecycle::give_answer({std::string(windows_usage::kUsage)}, stdout, stderr);
+    }
+  }
+  // An argument is answered, or refused, before anything touches the console; a line of text
+  // ends with CR LF here.
+  if (auto answer = lifecycle::answer_command_line(arguments)) {
+    std::string text;
+    for (const char c : answer->text) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    answer->text = std::move(text);
     return lifecycle::give_answer(*answer, stdout, stderr);
   }
   platform::WindowsPlatform windows;

@@ -119,31 +119,34 @@ void ConsoleState::leave_last_screen() {
   const auto blank = [](const CHAR_INFO& cell) {
     return cell.Char.UnicodeChar == L' ' || cell.Char.UnicodeChar == 0;
   };
-  // Down to the last row with something on it, or to the cursor's row.
-  int last = std::clamp<int>(info.dwCursorPosition.Y, 0, rows - 1);
-  for (int r = rows - 1; r > last; --r) {
+  // Down to the last row with something on it; the prompt then follows on the cursor's row, or
+  // on the next line where the cursor stands on that row or above it.
+  int last = 0;
+  for (int r = rows - 1; r > 0; --r) {
     const auto row = cells.begin() + r * columns;
     if (!std::all_of(row, row + columns, blank)) {
       last = r;
       break;
     }
   }
-  std::array<wchar_t, kMostRows*(kMostColumns + 2) + 2> text{};
+  const int cursor_row = std::clamp<int>(info.dwCursorPosition.Y, 0, rows - 1);
+  std::array<wchar_t, kMostRows*(kMostColumns + 2) + 4> text{};
   std::size_t length = 0;
-  CONSOLE_SCREEN_BUFFER_INFO user{};
-  // Below the user's last line: on a line of its own.
-  if (GetConsoleScreenBufferInfo(output_, &user) && user.dwCursorPosition.X != 0) {
+  const auto new_line = [&] {
     text[length++] = L'\r';
     text[length++] = L'\n';
-  }
+  };
+  CONSOLE_SCREEN_BUFFER_INFO user{};
+  // Below the user's last line: on a line of its own.
+  if (GetConsoleScreenBufferInfo(output_, &user) && user.dwCursorPosition.X != 0) new_line();
   for (int r = 0; r <= last; ++r) {
     const auto row = cells.begin() + r * columns;
     int end = columns;
     while (end > 0 && blank(row[end - 1])) --end;
     for (int c = 0; c < end; ++c) text[length++] = row[c].Char.UnicodeChar;
-    text[length++] = L'\r';
-    text[length++] = L'\n';
+    new_line();
   }
+  for (int r = last + 1; r < cursor_row; ++r) new_line();
   // Written as text, so that the user's buffer scrolls as it fills and the lines wrap where it
   // is narrower; its own mode comes back after.
   if (have_output_mode_) {
@@ -184,9 +187,18 @@ BOOL WINAPI ConsoleState::on_control(DWORD event) {
     // back.
     state->interrupt();
     if (state->main_thread_ != nullptr) CancelSynchronousIo(state->main_thread_);
-    if (WaitForSingleObject(state->restored_event_, kInterruptGraceMs) != WAIT_OBJECT_0) {
-      state->restore();
-      ExitProcess(kInterruptedStatus);
+    // The grace time runs on a thread of its own: a console may call its handlers under a lock
+    // of its own, which the program's console calls (and the loading of a library) may be
+    // waiting for meanwhile.
+    HANDLE restored = nullptr;
+    if (!state->grace_started_.exchange(true) &&
+        DuplicateHandle(GetCurrentProcess(), state->restored_event_, GetCurrentProcess(), &restored,
+                        0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      if (HANDLE thread = CreateThread(nullptr, 0, end_after_grace, restored, 0, nullptr)) {
+        CloseHandle(thread);
+      } else {
+        CloseHandle(restored);
+      }
     }
     return TRUE;
   }
@@ -194,6 +206,15 @@ BOOL WINAPI ConsoleState::on_control(DWORD event) {
   // and the process ends as Windows ends it.
   state->restore();
   return FALSE;
+}
+
+DWORD WINAPI ConsoleState::end_after_grace(void* restored_event) {
+  const HANDLE restored = restored_event;
+  const DWORD waited = WaitForSingleObject(restored, kInterruptGraceMs);
+  CloseHandle(restored);
+  if (waited != WAIT_TIMEOUT) return 0;
+  if (ConsoleState* state = current.load()) state->restore();
+  ExitProcess(kInterruptedStatus);
 }
 
 LONG WINAPI ConsoleState::on_crash(EXCEPTION_POINTERS* exception) {

@@ -74,6 +74,8 @@ class ConsoleState {
 
  private:
   static LONG WINAPI on_crash(EXCEPTION_POINTERS* exception);
+  // Ends a run that has not given the console back within kInterruptGraceMs of an interrupt.
+  static DWORD WINAPI end_after_grace(void* restored_event);
   static void on_terminate();
   // The run's last screen, as plain text, into the user's buffer at its cursor.
   void leave_last_screen();
@@ -94,6 +96,7 @@ class ConsoleState {
   std::atomic<bool> restored_ = false;
   std::atomic<bool> interrupted_ = false;
   std::atomic<bool> processed_input_ = false;
+  std::atomic<bool> grace_started_ = false;
   LPTOP_LEVEL_EXCEPTION_FILTER previous_filter_ = nullptr;
   void (*previous_terminate_)() = nullptr;
 };

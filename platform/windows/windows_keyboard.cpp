@@ -5,6 +5,24 @@
 #include "platform/ticks.h"
 
 namespace platform {
+namespace {
+
+// MapVirtualKeyW(vk, MAPVK_VK_TO_CHAR), looked up in USER32.dll at the first key record, so
+// that the program's start loads no windowing library (a batch run never loads it); 0 where
+// it cannot be had.
+UINT key_character(UINT virtual_key) {
+  using MapVirtualKey = UINT(WINAPI*)(UINT, UINT);
+  static const MapVirtualKey map = []() -> MapVirtualKey {
+    const HMODULE user = LoadLibraryW(L"user32.dll");
+    if (user == nullptr) return nullptr;
+    // Through the generic function pointer type, which every function pointer converts to.
+    return reinterpret_cast<MapVirtualKey>(
+        reinterpret_cast<void (*)()>(GetProcAddress(user, "MapVirtualKeyW")));
+  }();
+  return map != nullptr ? map(virtual_key, MAPVK_VK_TO_CHAR) : 0;
+}
+
+}  // namespace
 
 bool BreakReports::is_new_press(bool signal, std::uint64_t micros) {
   if (last_micros_ && last_signal_ != signal && micros - *last_micros_ < kBreakPairMicros) {
@@ -29,7 +47,7 @@ void WindowsKeyboard::take_key(const KEY_EVENT_RECORD& key, std::vector<KeyPress
   event.virtual_key = key.wVirtualKeyCode;
   event.text = static_cast<char16_t>(key.uChar.UnicodeChar);
   event.control = key.dwControlKeyState;
-  const UINT base = MapVirtualKeyW(key.wVirtualKeyCode, MAPVK_VK_TO_CHAR);
+  const UINT base = key_character(key.wVirtualKeyCode);
   event.base = static_cast<char16_t>(base & 0xFFFFu);
   // A key held down may come as one record that counts its repeats.
   const int repeats = event.down ? std::max<int>(1, key.wRepeatCount) : 1;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,19 +68,58 @@ struct ConsoleSettings {
   DWORD input_mode = 0;
   DWORD output_mode = 0;
   COORD buffer{};
+  COORD window{};  // the window's size; where it stands follows what is written
   CONSOLE_CURSOR_INFO cursor{};
 
   bool operator==(const ConsoleSettings& other) const {
     return input_mode == other.input_mode && output_mode == other.output_mode &&
-           buffer.X == other.buffer.X && buffer.Y == other.buffer.Y &&
-           cursor.dwSize == other.cursor.dwSize && cursor.bVisible == other.cursor.bVisible;
+           buffer.X == other.buffer.X && buffer.Y == other.buffer.Y && window.X == other.window.X &&
+           window.Y == other.window.Y && cursor.dwSize == other.cursor.dwSize &&
+           cursor.bVisible == other.cursor.bVisible;
   }
   friend std::ostream& operator<<(std::ostream& out, const ConsoleSettings& s) {
     return out << std::hex << "input mode 0x" << s.input_mode << ", output mode 0x" << s.output_mode
-               << std::dec << ", buffer " << s.buffer.X << " x " << s.buffer.Y << ", cursor "
-               << s.cursor.dwSize << (s.cursor.bVisible ? " shown" : " hidden");
+               << std::dec << ", buffer " << s.buffer.X << " x " << s.buffer.Y << ", window "
+               << s.window.X << " x " << s.window.Y << ", cursor " << s.cursor.dwSize
+               << (s.cursor.bVisible ? " shown" : " hidden");
   }
 };
+
+// The console's active screen buffer, opened anew: the run's own while it runs.
+class ActiveBuffer {
+ public:
+  ActiveBuffer()
+      : handle_(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr)) {}
+  ~ActiveBuffer() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  ActiveBuffer(const ActiveBuffer&) = delete;
+  ActiveBuffer& operator=(const ActiveBuffer&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The text of `rows` rows of `buffer` from row `top`, each without its trailing blanks.
+std::vector<std::string> buffer_rows(HANDLE buffer, SHORT top, int rows, int columns) {
+  std::vector<std::string> text;
+  std::vector<wchar_t> cells(static_cast<std::size_t>(columns));
+  for (int r = 0; r < rows; ++r) {
+    DWORD got = 0;
+    ReadConsoleOutputCharacterW(buffer, cells.data(), static_cast<DWORD>(columns),
+                                COORD{0, static_cast<SHORT>(top + r)}, &got);
+    std::string row;
+    for (DWORD c = 0; c < got; ++c) {
+      row += static_cast<char>(platform::unicode_to_cp437(cells[c]).value_or('?'));
+    }
+    row.erase(row.find_last_not_of(' ') + 1);
+    text.push_back(row);
+  }
+  return text;
+}
 
 // The number of bells wine's console host has sounded so far.
 int bells_sounded() {
@@ -95,9 +135,19 @@ int bells_sounded() {
 // The program and the sessions share the console: Ctrl+C raised on it stops only the program.
 BOOL WINAPI keep_running(DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }
 
+// A console's buffer and window size, as the user left them before the run.
+struct Shape {
+  SHORT columns;
+  SHORT buffer_rows;
+  SHORT window_rows;
+};
+
 class Session {
  public:
-  Session() {
+  // `shape`: the console's buffer and window before the run; none, wine's own. `input_mode`:
+  // the console's input mode before the run; none, wine's own.
+  explicit Session(std::optional<Shape> shape = std::nullopt,
+                   std::optional<DWORD> input_mode = std::nullopt) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring command = L"\"" + std::wstring(self) + L"\" --hold";
@@ -118,6 +168,8 @@ class Session {
     if (input_ == INVALID_HANDLE_VALUE || output_ == INVALID_HANDLE_VALUE) {
       ADD_FAILURE() << "no console to attach to";
     }
+    if (shape) reshape(*shape);
+    if (input_mode) SetConsoleMode(input_, *input_mode);
     found_ = settings();
   }
 
@@ -142,17 +194,12 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  ConsoleSettings settings() const {
-    ConsoleSettings s;
-    GetConsoleMode(input_, &s.input_mode);
-    GetConsoleMode(output_, &s.output_mode);
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    GetConsoleScreenBufferInfo(output_, &info);
-    s.buffer = info.dwSize;
-    GetConsoleCursorInfo(output_, &s.cursor);
-    return s;
-  }
+  // The user's buffer's settings, and the input mode.
+  ConsoleSettings settings() const { return settings_of(output_); }
+  // The active buffer's: the run's own while it runs.
+  ConsoleSettings running() const { return settings_of(ActiveBuffer().get()); }
   const ConsoleSettings& found() const { return found_; }
+  // The user's screen buffer, which was active when the session began.
   HANDLE output() const { return output_; }
 
   // Starts statcalc.exe with `arguments` on the console; standard input and output are the
@@ -222,30 +269,23 @@ class Session {
     }
   }
 
-  // Gives the console's buffer another size, as a user resizing the window would.
-  bool resize(SHORT columns, SHORT rows) {
+  // Gives the active buffer another size, as a user resizing the window would.
+  bool resize(SHORT columns, SHORT rows) const {
+    const ActiveBuffer active;
     const SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    GetConsoleScreenBufferInfo(output_, &info);
-    if (rows < info.dwSize.Y) SetConsoleWindowInfo(output_, TRUE, &window);
-    const bool sized = SetConsoleScreenBufferSize(output_, COORD{columns, rows}) != 0;
-    SetConsoleWindowInfo(output_, TRUE, &window);
+    GetConsoleScreenBufferInfo(active.get(), &info);
+    if (rows < info.dwSize.Y) SetConsoleWindowInfo(active.get(), TRUE, &window);
+    const bool sized = SetConsoleScreenBufferSize(active.get(), COORD{columns, rows}) != 0;
+    SetConsoleWindowInfo(active.get(), TRUE, &window);
     return sized;
   }
 
-  // The 25 rows as code page 437 text.
+  // The active buffer's 25 rows as code page 437 text.
   std::vector<std::string> screen() const {
-    std::vector<std::string> rows;
-    for (SHORT r = 0; r < kRows; ++r) {
-      wchar_t cells[kColumns];
-      DWORD got = 0;
-      ReadConsoleOutputCharacterW(output_, cells, kColumns, COORD{0, r}, &got);
-      std::string row;
-      for (DWORD c = 0; c < got; ++c) {
-        row += static_cast<char>(platform::unicode_to_cp437(cells[c]).value_or('?'));
-      }
-      rows.push_back(row);
-    }
+    const ActiveBuffer active;
+    std::vector<std::string> rows = buffer_rows(active.get(), 0, kRows, kColumns);
+    for (std::string& r : rows) r.resize(kColumns, ' ');
     return rows;
   }
   // Row `r` (from 1) without its trailing blanks.
@@ -277,6 +317,35 @@ class Session {
   }
 
  private:
+  ConsoleSettings settings_of(HANDLE buffer) const {
+    ConsoleSettings s;
+    GetConsoleMode(input_, &s.input_mode);
+    GetConsoleMode(buffer, &s.output_mode);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(buffer, &info);
+    s.buffer = info.dwSize;
+    s.window = COORD{static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1),
+                     static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1)};
+    GetConsoleCursorInfo(buffer, &s.cursor);
+    return s;
+  }
+
+  // The user's buffer and window made `shape`, the window at the buffer's top.
+  void reshape(const Shape& shape) const {
+    const SMALL_RECT small{0, 0, 0, 0};
+    SetConsoleWindowInfo(output_, TRUE, &small);
+    if (!SetConsoleScreenBufferSize(output_, COORD{shape.columns, shape.buffer_rows})) {
+      ADD_FAILURE() << "the console refused a buffer of " << shape.columns << " x "
+                    << shape.buffer_rows;
+    }
+    const SMALL_RECT window{0, 0, static_cast<SHORT>(shape.columns - 1),
+                            static_cast<SHORT>(shape.window_rows - 1)};
+    if (!SetConsoleWindowInfo(output_, TRUE, &window)) {
+      ADD_FAILURE() << "the console refused a window of " << shape.columns << " x "
+                    << shape.window_rows;
+    }
+  }
+
   PROCESS_INFORMATION holder_{};
   PROCESS_INFORMATION program_{};
   HANDLE input_ = INVALID_HANDLE_VALUE;
@@ -321,19 +390,19 @@ TEST(ConsoleSessionTest, TitleCalculationAndTheConsoleGivenBack) {
   for (SHORT r = 0; r < kRows; ++r) {
     WORD attributes[kColumns];
     DWORD got = 0;
-    ReadConsoleOutputAttribute(s.output(), attributes, kColumns, COORD{0, r}, &got);
+    ReadConsoleOutputAttribute(ActiveBuffer().get(), attributes, kColumns, COORD{0, r}, &got);
     ASSERT_EQ(got, static_cast<DWORD>(kColumns));
     for (const WORD a : attributes) ASSERT_EQ(a, 7) << "row " << r + 1;
   }
-  // The buffer is the screen's size while the program runs, its cursor hidden.
-  EXPECT_EQ(s.settings().buffer.X, kColumns);
-  EXPECT_EQ(s.settings().buffer.Y, kRows);
-  EXPECT_FALSE(s.settings().cursor.bVisible);
+  // The run's own buffer is the screen's size, its cursor hidden.
+  EXPECT_EQ(s.running().buffer.X, kColumns);
+  EXPECT_EQ(s.running().buffer.Y, kRows);
+  EXPECT_FALSE(s.running().cursor.bVisible);
   s.type(" ");
   ASSERT_TRUE(s.wait_for_row(1, "how many numbers?"));
   // The entry's cursor is the underline.
-  ASSERT_TRUE(s.wait_for([&] { return s.settings().cursor.bVisible; }));
-  EXPECT_EQ(s.settings().cursor.dwSize, 25u);
+  ASSERT_TRUE(s.wait_for([&] { return s.running().cursor.bVisible; }));
+  EXPECT_EQ(s.running().cursor.dwSize, 25u);
   s.type("4\r1\r2\r3\r4\r");
   ASSERT_TRUE(s.wait_for_row(10, "run again(y/n)?"));
   const std::vector<std::string> expected = {
@@ -346,7 +415,7 @@ TEST(ConsoleSessionTest, TitleCalculationAndTheConsoleGivenBack) {
   }
   // Insert mode's cursor is the lower half block.
   s.press(VK_INSERT, 0, ENHANCED_KEY);
-  ASSERT_TRUE(s.wait_for([&] { return s.settings().cursor.dwSize == 50u; }));
+  ASSERT_TRUE(s.wait_for([&] { return s.running().cursor.dwSize == 50u; }));
   s.type("n\r");
   EXPECT_EQ(s.exit_code(), 0);
   EXPECT_EQ(s.settings(), s.found());
@@ -388,32 +457,177 @@ TEST(ConsoleSessionTest, ARefusedEntryIsAskedAgain) {
   EXPECT_EQ(s.exit_code(), 0);
 }
 
-TEST(ConsoleSessionTest, ShiftAloneEndsThePauseEarly) {
+TEST(ConsoleSessionTest, AModifierAloneEndsThePauseEarly) {
+  struct Case {
+    const char* name;
+    WORD vk;
+    DWORD control;
+    // Before the count that pauses: the modifier's key-down whose release the console lost,
+    // as when the focus leaves with the key held.
+    bool release_lost_before;
+  };
+  const Case cases[] = {
+      {"Shift pressed alone, and held", VK_SHIFT, SHIFT_PRESSED, false},
+      {"Alt after a release of Alt that never came", VK_MENU, LEFT_ALT_PRESSED, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    s.start();
+    pass_title(s);
+    // The pause's own length, here, with no key...
+    s.type("12\r");
+    ASSERT_TRUE(s.wait_for_row(2, "Number out of range"));
+    auto began = Clock::now();
+    ASSERT_TRUE(s.wait_for_row(2, ""));
+    const auto whole_pause = Clock::now() - began;
+    if (c.release_lost_before) s.key(true, c.vk, 0, c.control);
+    // ...and with the modifier pressed alone, as soon as the pause begins.
+    s.type("12\r");
+    ASSERT_TRUE(s.wait_for_row(2, "Number out of range"));
+    began = Clock::now();
+    s.key(true, c.vk, 0, c.control);
+    ASSERT_TRUE(s.wait_for_row(2, ""));
+    const auto cut_short = Clock::now() - began;
+    s.key(false, c.vk, 0, 0);
+    EXPECT_LT(cut_short * 2, whole_pause)
+        << "the pause took " << std::chrono::duration_cast<milliseconds>(whole_pause).count()
+        << " ms alone and " << std::chrono::duration_cast<milliseconds>(cut_short).count()
+        << " ms with the modifier";
+    // The modifier entered nothing: the count prompt is empty.
+    EXPECT_EQ(s.row(1), "how many numbers?");
+    s.type("0\r");
+    EXPECT_EQ(s.exit_code(), 0);
+  }
+}
+
+// A character outside the Basic Multilingual Plane comes as two records: one character, which
+// code page 437 lacks, refused with one bell.
+TEST(ConsoleSessionTest, AnEmojiIsRefusedWithOneBell) {
   Session s;
   s.start();
   pass_title(s);
-  // The pause's own length, here, with no key...
-  s.type("12\r");
-  ASSERT_TRUE(s.wait_for_row(2, "Number out of range"));
-  auto began = Clock::now();
-  ASSERT_TRUE(s.wait_for_row(2, ""));
-  const auto whole_pause = Clock::now() - began;
-  // ...and with Shift pressed alone, and held, as soon as the pause begins.
-  s.type("12\r");
-  ASSERT_TRUE(s.wait_for_row(2, "Number out of range"));
-  began = Clock::now();
-  s.key(true, VK_SHIFT, 0, SHIFT_PRESSED);
-  ASSERT_TRUE(s.wait_for_row(2, ""));
-  const auto cut_short = Clock::now() - began;
-  s.key(false, VK_SHIFT, 0, 0);
-  EXPECT_LT(cut_short * 2, whole_pause)
-      << "the pause took " << std::chrono::duration_cast<milliseconds>(whole_pause).count()
-      << " ms alone and " << std::chrono::duration_cast<milliseconds>(cut_short).count()
-      << " ms with Shift";
-  // Shift entered nothing: the count prompt is empty.
-  EXPECT_EQ(s.row(1), "how many numbers?");
-  s.type("0\r");
+  const int before = bells_sounded();
+  s.press(VK_PACKET, 0xD83D);
+  s.press(VK_PACKET, 0xDE00);
+  s.type("0");
+  ASSERT_TRUE(s.wait_for_row(1, "how many numbers? 0"));
+  EXPECT_TRUE(s.wait_for([&] { return bells_sounded() >= before + 1; }));
+  // Any second bell would have come before the digit was drawn.
+  EXPECT_EQ(bells_sounded(), before + 1);
+  s.type("\r");
   EXPECT_EQ(s.exit_code(), 0);
+}
+
+// How a run is ended at the count prompt.
+enum class WayOut { kOrderly, kCtrlC, kCtrlBreak };
+
+void end_at_count_prompt(Session& s, WayOut way) {
+  switch (way) {
+    case WayOut::kOrderly:
+      s.type("0\r");
+      return;
+    case WayOut::kCtrlC:
+      s.press('C', 3, LEFT_CTRL_PRESSED);
+      break;
+    case WayOut::kCtrlBreak:
+      s.press(VK_CANCEL, 0, LEFT_CTRL_PRESSED);
+      break;
+  }
+  ASSERT_TRUE(s.wait_for_row(2, "Hit any key to return to system"));
+  s.type("x");
+}
+
+// The console found is the console given back, whatever its size and however the run ends:
+// the run draws in a buffer of its own and never sizes the user's.
+TEST(ConsoleSessionTest, TheConsoleIsGivenBackAtEverySizeOnEveryWayOut) {
+  struct Size {
+    const char* name;
+    std::optional<Shape> shape;
+  };
+  const Size sizes[] = {
+      {"70 x 30 over 70 x 300", Shape{70, 300, 30}},
+      {"79 x 30 over 79 x 9001", Shape{79, 9001, 30}},
+      {"120 x 24", Shape{120, 24, 24}},
+      {"60 x 20", Shape{60, 20, 20}},
+      {"the console's own", std::nullopt},
+  };
+  const std::pair<const char*, WayOut> ways[] = {
+      {"the orderly end", WayOut::kOrderly},
+      {"Ctrl+C", WayOut::kCtrlC},
+      {"Ctrl+Break", WayOut::kCtrlBreak},
+  };
+  for (const Size& size : sizes) {
+    for (const auto& [way_name, way] : ways) {
+      SCOPED_TRACE(std::string(size.name) + ", " + way_name);
+      Session s(size.shape);
+      s.start();
+      pass_title(s);
+      // The window of a console smaller than the screen keeps the cursor's row in view.
+      const ActiveBuffer active;
+      CONSOLE_SCREEN_BUFFER_INFO info{};
+      GetConsoleScreenBufferInfo(active.get(), &info);
+      EXPECT_GE(info.dwCursorPosition.Y, info.srWindow.Top);
+      EXPECT_LE(info.dwCursorPosition.Y, info.srWindow.Bottom);
+      end_at_count_prompt(s, way);
+      EXPECT_EQ(s.exit_code(), 0);
+      EXPECT_EQ(s.settings(), s.found());
+    }
+  }
+}
+
+// The input mode comes back as GetConsoleMode read it, with or without the extended flags.
+TEST(ConsoleSessionTest, TheInputModeIsGivenBackExactly) {
+  for (const DWORD mode : {0x7u, 0x217u, 0x0u, 0x1f7u, 0x2f7u, 0x1b7u}) {
+    SCOPED_TRACE(mode);
+    Session s(std::nullopt, mode);
+    ASSERT_EQ(s.found().input_mode, mode);
+    s.start();
+    pass_title(s);
+    s.type("0\r");
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(s.settings(), s.found());
+  }
+}
+
+// The user's lines stay, every one, and the run's last screen follows them as text.
+TEST(ConsoleSessionTest, TheHistoryStaysAndTheLastScreenFollowsIt) {
+  constexpr int kHistory = 100;
+  Session s(Shape{120, 9001, 30});
+  std::wstring history;
+  for (int i = 1; i <= kHistory; ++i) history += L"history line " + std::to_wstring(i) + L"\r\n";
+  DWORD written = 0;
+  WriteConsoleW(s.output(), history.data(), static_cast<DWORD>(history.size()), &written, nullptr);
+  const ConsoleSettings found = s.settings();
+  s.start();
+  pass_title(s);
+  s.type("2\r1\r2\r");
+  ASSERT_TRUE(s.wait_for_row(8, "run again(y/n)?"));
+  s.type("n\r");
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.settings(), found);
+  const std::vector<std::string> lines = buffer_rows(s.output(), 0, kHistory + 9, 120);
+  for (int i = 1; i <= kHistory; ++i) {
+    EXPECT_EQ(lines[static_cast<std::size_t>(i - 1)], "history line " + std::to_string(i));
+  }
+  const std::vector<std::string> last_screen = {"how many numbers? 2",
+                                                "number: 1",
+                                                "number: 2",
+                                                "",
+                                                "mean =  1.5",
+                                                "variation =  .25",
+                                                "standard deviatoin =  .5",
+                                                "run again(y/n)? n"};
+  for (std::size_t i = 0; i < last_screen.size(); ++i) {
+    EXPECT_EQ(lines[kHistory + i], last_screen[i]) << "row " << kHistory + i + 1;
+  }
+  // The prompt follows on the next line, in view.
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(s.output(), &info);
+  EXPECT_EQ(info.dwCursorPosition.X, 0);
+  EXPECT_EQ(info.dwCursorPosition.Y, kHistory + static_cast<SHORT>(last_screen.size()));
+  EXPECT_LE(info.dwCursorPosition.Y, info.srWindow.Bottom);
+  EXPECT_GE(info.dwCursorPosition.Y, info.srWindow.Top);
 }
 
 TEST(ConsoleSessionTest, CtrlBreakEndsTheRunWithTheClosingPrompt) {
@@ -576,6 +790,119 @@ TEST(ConsoleSessionTest, CtrlCStopsARunWhoseInputIsNotTheConsole) {
     CloseHandle(input_write);
     SetConsoleCtrlHandler(keep_running, FALSE);
   }
+}
+
+// Ctrl+C while the run is blocked writing to a pipe nobody reads (`... | more` with the pager
+// waiting): the interrupt's status, and what was written before it kept.
+TEST(ConsoleSessionTest, CtrlCStopsARunBlockedOnAStalledPipe) {
+  Session s;
+  SetConsoleCtrlHandler(keep_running, TRUE);
+  std::string batch = "\n";
+  for (int i = 0; i < 2000; ++i) batch += "1\n5\ny\n";
+  ScratchFile input(L"statcalc-session-stalled", batch);
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE pipe_read = nullptr;
+  HANDLE pipe_write = nullptr;
+  ASSERT_TRUE(CreatePipe(&pipe_read, &pipe_write, &inherited, 4096));
+  SetHandleInformation(pipe_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE in = input.open(GENERIC_READ);
+  s.start(L"", in, pipe_write);
+  CloseHandle(in);
+  CloseHandle(pipe_write);
+  // The pipe fills, and the program blocks in its write.
+  DWORD waiting = 0;
+  ASSERT_TRUE(s.wait_for([&] {
+    return PeekNamedPipe(pipe_read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;
+  }));
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(s.exit_code(milliseconds(0)), -1) << "the run did not block";
+  s.press('C', 3, LEFT_CTRL_PRESSED);
+  EXPECT_EQ(s.exit_code(), 130);
+  std::string kept(4096, '\0');
+  DWORD got = 0;
+  ReadFile(pipe_read, kept.data(), static_cast<DWORD>(kept.size()), &got, nullptr);
+  kept.resize(got);
+  EXPECT_EQ(kept.substr(0, 2), "\r\n");
+  EXPECT_NE(kept.find("WELCOME TO STATISTICS"), std::string::npos) << kept;
+  CloseHandle(pipe_read);
+  EXPECT_EQ(s.settings(), s.found());
+  SetConsoleCtrlHandler(keep_running, FALSE);
+}
+
+// The usage text in a Windows user's words, the same for --help, /? and -?, with CR LF line
+// ends.
+TEST(ConsoleSessionTest, TheUsageTextIsForWindowsUsers) {
+  std::string first;
+  for (const wchar_t* argument : {L"--help", L"/?", L"-?"}) {
+    SCOPED_TRACE(std::string(argument, argument + wcslen(argument)));
+    Session s;
+    ScratchFile output(L"statcalc-session-usage", "");
+    HANDLE out = output.open(GENERIC_WRITE);
+    s.start(argument, nullptr, out);
+    CloseHandle(out);
+    EXPECT_EQ(s.exit_code(), 0);
+    const std::string text = output.bytes();
+    if (first.empty()) first = text;
+    EXPECT_EQ(text, first);
+    EXPECT_EQ(text.substr(0, 20), "usage: statcalc.exe\r");
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+      ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "a bare line feed at byte " << at;
+    }
+    for (const char* words : {"type nums.txt | statcalc.exe > results.txt",
+                              "Get-Content nums.txt | .\\statcalc.exe", "Ctrl+Break", "130"}) {
+      EXPECT_NE(text.find(words), std::string::npos) << words;
+    }
+    for (const char* linux_words : {"statcalc(1)", "wc -l", "echo"}) {
+      EXPECT_EQ(text.find(linux_words), std::string::npos) << linux_words;
+    }
+  }
+}
+
+// The version resource, the manifest and the icon, read back from the built program.
+TEST(ConsoleSessionTest, TheProgramCarriesItsVersionManifestAndIcon) {
+  const std::wstring exe = windows_path(environment("STATCALC_EXE"));
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+  ASSERT_GT(size, 0u) << "no version resource";
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+  const auto value = [&](const wchar_t* name) {
+    void* text = nullptr;
+    UINT length = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueW(info.data(), path.c_str(), &text, &length) || length == 0)
+      return std::string();
+    const auto* wide = static_cast<const wchar_t*>(text);
+    return std::string(wide, wide + wcslen(wide));
+  };
+  const std::string version = environment("STATCALC_VERSION");
+  EXPECT_EQ(value(L"FileVersion"), version);
+  EXPECT_EQ(value(L"ProductVersion"), version);
+  EXPECT_EQ(value(L"ProductName"), "statcalc");
+  EXPECT_EQ(value(L"OriginalFilename"), "statcalc.exe");
+  EXPECT_NE(value(L"FileDescription").find("standard deviation"), std::string::npos);
+  EXPECT_NE(value(L"LegalCopyright").find("MIT"), std::string::npos);
+  void* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", &fixed, &length));
+  const auto* numbers = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+  const std::string dotted = std::to_string(HIWORD(numbers->dwFileVersionMS)) + "." +
+                             std::to_string(LOWORD(numbers->dwFileVersionMS)) + "." +
+                             std::to_string(HIWORD(numbers->dwFileVersionLS));
+  EXPECT_EQ(dotted, version);
+
+  HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  const HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(manifest, nullptr) << "no manifest";
+  const auto* xml = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
+  const std::string text(xml, SizeofResource(module, manifest));
+  EXPECT_NE(text.find("asInvoker"), std::string::npos);
+  // Windows 7 and Windows 10 (and 11), the first and the last named.
+  EXPECT_NE(text.find("35138b9a-5d96-4fbd-8e2d-a2440225f93a"), std::string::npos);
+  EXPECT_NE(text.find("8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"), std::string::npos);
+  EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr) << "no icon";
+  FreeLibrary(module);
 }
 
 }  // namespace
