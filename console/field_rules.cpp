@@ -19,7 +19,10 @@ constexpr std::int64_t kExponentLimit = 100000;
 // Whole values are gathered only as far as it takes to see that they leave the 16-bit range.
 constexpr std::int64_t kWholeLimit = 1000000;
 
-bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_blank(int c, EntrySource source) {
+  return c == ' ' ||
+         (source == EntrySource::kRedirectedInput && (c == '\t' || c == '\n' || c == '\r'));
+}
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
@@ -30,7 +33,7 @@ IntegerField accepted(std::int64_t value) { return {static_cast<std::int16_t>(va
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  Scanner(std::string_view text, EntrySource source) : text_(text), source_(source) {}
 
   // The next character as 0 to 255, or kEnd.
   int peek() const {
@@ -38,7 +41,7 @@ class Scanner {
   }
   void advance() { ++position_; }
   void skip_blanks() {
-    while (is_blank(peek())) advance();
+    while (is_blank(peek(), source_)) advance();
   }
   // Inside a decimal number blanks count for nothing, wherever they stand.
   int peek_past_blanks() {
@@ -48,6 +51,7 @@ class Scanner {
 
  private:
   std::string_view text_;
+  EntrySource source_;
   std::size_t position_ = 0;
 };
 
@@ -245,23 +249,27 @@ std::optional<std::int16_t> plain_decimal(std::string_view entry) {
 }
 
 // Out of line, so that the short path stays short.
-[[gnu::noinline]] IntegerField parse_by_the_rules(std::string_view entry) {
-  Scanner in(entry);
+[[gnu::noinline]] IntegerField parse_by_the_rules(std::string_view entry, EntrySource source) {
+  Scanner in(entry, source);
   in.skip_blanks();
   return in.peek() == '&' ? parse_prefixed(in) : parse_decimal(in);
 }
 
 }  // namespace
 
-IntegerField parse_integer_field(std::string_view entry) {
+IntegerField parse_integer_field(std::string_view entry, EntrySource source) {
   if (const std::optional<std::int16_t> plain = plain_decimal(entry)) return {*plain};
-  return parse_by_the_rules(entry);
+  return parse_by_the_rules(entry, source);
 }
 
-std::optional<std::string> parse_string_field(std::string_view entry) {
-  // Tab and line feed count as blanks here, though only a redirected input can bring them.
+std::optional<std::string> parse_string_field(std::string_view entry, EntrySource source) {
+  // Tab and line feed count as blanks here when a redirected input brings them; typed, they
+  // are the glyphs of their codes.
   // (Plain loops: the entry is a few characters, the library's searches a call each.)
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  const bool controls = source == EntrySource::kRedirectedInput;
+  const auto blank = [controls](char c) {
+    return c == ' ' || (controls && (c == '\t' || c == '\n'));
+  };
   const char* const end = entry.data() + entry.size();
   const char* start = std::find_if_not(entry.data(), end, blank);
   if (start == end) return std::string();

@@ -16,6 +16,12 @@ enum class FieldFailure : std::uint8_t {
   kTypeMismatch,  // a type suffix that does not fit its number: "Type mismatch"
 };
 
+// Where an entry came from. Typed at the keyboard, every code in it is a character: codes 9, 10
+// and 13 there are typed glyphs (○ ◙ ♪), since Tab puts in spaces and Enter ends the entry, and
+// only the space is a blank. Read from a redirected input, tab, line feed and (in a number)
+// carriage return are blanks too.
+enum class EntrySource : std::uint8_t { kRedirectedInput, kKeyboard };
+
 struct IntegerField {
   std::int16_t value = 0;  // meaningful only when accepted
   FieldFailure failure = FieldFailure::kNone;
@@ -28,10 +34,12 @@ struct IntegerField {
 // with the &H, &O or & prefix read from 32 bits, with an optional type suffix % & ! #, and
 // nothing after it but blanks. Values that are not whole are rounded to the nearest integer,
 // ties to even.
-IntegerField parse_integer_field(std::string_view entry);
+IntegerField parse_integer_field(std::string_view entry,
+                                 EntrySource source = EntrySource::kRedirectedInput);
 
 // A text, between double quotes or up to the end of the entry without trailing spaces; none
 // when anything follows the field (a comma, or characters after the closing quote).
-std::optional<std::string> parse_string_field(std::string_view entry);
+std::optional<std::string> parse_string_field(std::string_view entry,
+                                              EntrySource source = EntrySource::kRedirectedInput);
 
 }  // namespace console

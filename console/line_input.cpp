@@ -30,6 +30,10 @@ void write_prompt(TextScreen& screen, std::string_view prompt, bool question_mar
   }
 }
 
+EntrySource source_of(const Console& console) {
+  return console.flags.input_is_console ? EntrySource::kKeyboard : EntrySource::kRedirectedInput;
+}
+
 // Every entry, good or bad, ends its line before it is examined.
 void end_entry_line(Console& console) {
   TextScreen& screen = console.screen;
@@ -62,7 +66,7 @@ std::int16_t input_integer(Console& console, std::string_view prompt, bool quest
     EntryLine line;
     const std::string_view entry = edit_line(console, where, line);
     end_entry_line(console);
-    const IntegerField field = parse_integer_field(entry);
+    const IntegerField field = parse_integer_field(entry, source_of(console));
     if (field.accepted()) return field.value;
     refuse(console.screen, field.failure);
   }
@@ -75,7 +79,7 @@ std::string input_string(Console& console, std::string_view prompt, bool questio
     EntryLine line;
     const std::string_view entry = edit_line(console, where, line);
     end_entry_line(console);
-    std::optional<std::string> text = parse_string_field(entry);
+    std::optional<std::string> text = parse_string_field(entry, source_of(console));
     if (text) return std::move(*text);
     refuse(console.screen, FieldFailure::kRefused);
   }

@@ -179,7 +179,7 @@ void TextScreen::write_any_entry(std::string_view entry) {
     for (const std::uint8_t c : codes) printer_.print(c);
   }
   if (stream_mode_) {
-    stream_.put_plain(codes);
+    stream_.put_text(codes);
     return;
   }
   touch();

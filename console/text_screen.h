@@ -70,12 +70,13 @@ class TextScreen {
     }
   }
   // An entry of the line editor. Every code in it is a character (one typed as text may have
-  // any code from 1 on), so on the screen each shows as its glyph, as the echo showed it, and in
-  // a stream each goes out as its own byte, unexamined. No entry holds code 0.
+  // any code from 1 on), so on the screen each shows as its glyph, as the echo showed it; a
+  // stream and the printer take it by the stream's rules, as any other text: codes 13 and 10
+  // each as CR LF, a tab moving the column to its next stop. No entry holds code 0.
   void write_entry(std::string_view entry) {
     assert(entry.find('\0') == std::string_view::npos);
     if (plain_stream_) {
-      stream_.put_plain(bytes_of(entry));
+      stream_.put_text(bytes_of(entry));
     } else {
       write_any_entry(entry);
     }

@@ -56,5 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(same(console::parse_integer_field(" " + std::string(entry)), field));
 
   if (const auto expected = plain_decimal(entry)) check(same(field, *expected));
+
+  // Typed, only the space is a blank: without tab, line feed or carriage return in it the
+  // entry reads the same either way.
+  const IntegerField typed = console::parse_integer_field(entry, console::EntrySource::kKeyboard);
+  check(
+      same(console::parse_integer_field(" " + std::string(entry), console::EntrySource::kKeyboard),
+           typed));
+  if (entry.find_first_of("\t\n\r") == std::string_view::npos) check(same(typed, field));
   return 0;
 }

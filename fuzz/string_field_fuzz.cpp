@@ -36,5 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected = expected.substr(0, last == std::string_view::npos ? 0 : last + 1);
     check(*field == expected);
   }
+
+  // Typed, only the space is a blank: without tab or line feed in it the entry reads the same
+  // either way.
+  const auto typed = console::parse_string_field(entry, console::EntrySource::kKeyboard);
+  check(console::parse_string_field(" " + std::string(entry), console::EntrySource::kKeyboard) ==
+        typed);
+  if (entry.find_first_of("\t\n") == std::string_view::npos) check(typed == field);
   return 0;
 }

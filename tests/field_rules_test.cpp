@@ -250,5 +250,55 @@ TEST(StringFieldTest, Table) {
   }
 }
 
+// Codes 9, 10 and 13 are blanks in an entry read from a redirected input, and characters
+// (the typed glyphs ○ ◙ ♪) in one typed at the keyboard, where only the space is a blank.
+TEST(FieldRulesTest, ControlCodesAreBlanksOnlyFromARedirectedInput) {
+  struct Both {
+    std::string entry;
+    IntegerField redirected;
+    IntegerField typed;
+  };
+  const Both numbers[] = {
+      {"\r", value(0), failure(kRefused)},  // a lone note: no count of 0 that ends the run
+      {"\t", value(0), failure(kRefused)},
+      {"\n", value(0), failure(kRefused)},
+      {"1\r2", value(12), failure(kRefused)},
+      {"1\t2", value(12), failure(kRefused)},
+      {"\n5", value(5), failure(kRefused)},
+      {"5\r", value(5), failure(kRefused)},
+      {"&H1F\t", value(31), failure(kRefused)},
+      {"5 %", value(5), value(5)},  // the space stays a blank either way
+      {"  42  ", value(42), value(42)},
+  };
+  for (const Both& c : numbers) {
+    for (const auto& [source, expected] : {std::pair{EntrySource::kRedirectedInput, c.redirected},
+                                           std::pair{EntrySource::kKeyboard, c.typed}}) {
+      const IntegerField got = parse_integer_field(c.entry, source);
+      const bool typed = source == EntrySource::kKeyboard;
+      EXPECT_EQ(name(got.failure), name(expected.failure))
+          << "entry [" << c.entry << "]" << (typed ? " typed" : " redirected");
+      if (got.accepted() && expected.accepted()) {
+        EXPECT_EQ(got.value, expected.value);
+      }
+    }
+  }
+  struct Texts {
+    std::string entry;
+    std::optional<std::string> redirected;
+    std::optional<std::string> typed;
+  };
+  const Texts texts[] = {
+      {"\ny", "y", "\ny"},  // ◙y at the run-again question is no y
+      {"\t\"y\"", "y", "\t\"y\""}, {"\"y\"\t", "y", std::nullopt},
+      {"\r", "\r", "\r"},          {"  y  ", "y", "y"},
+  };
+  for (const Texts& c : texts) {
+    EXPECT_EQ(parse_string_field(c.entry, EntrySource::kRedirectedInput), c.redirected)
+        << "entry [" << c.entry << "] redirected";
+    EXPECT_EQ(parse_string_field(c.entry, EntrySource::kKeyboard), c.typed)
+        << "entry [" << c.entry << "] typed";
+  }
+}
+
 }  // namespace
 }  // namespace console

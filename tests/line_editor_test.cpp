@@ -418,8 +418,9 @@ TEST_F(EditorTest, TextOfEveryControlCodeIsCharactersOfTheEntry) {
 }
 
 // The final entry is written once more where it has to go: on the screen as the glyphs the echo
-// showed, never as control functions, and to the printer and a redirected output as its codes.
-TEST(EditorFinalEntryTest, TextOfControlCodesReachesEachSinkAsItself) {
+// showed, never as control functions; to the printer as its codes, and to a redirected output
+// by the stream's rules, as any text: codes 13 and 10 each as CR LF, the rest as themselves.
+TEST(EditorFinalEntryTest, TextOfControlCodesReachesEachSinkByTheStreamsRules) {
   // note, female sign, bullet, white circle, inverse circle, right angle, heart
   const std::string entry = "\x0D\x0C\x07\x09\x0A\x1C\x03";
   for (const bool output_redirected : {false, true}) {
@@ -439,7 +440,11 @@ TEST(EditorFinalEntryTest, TextOfControlCodesReachesEachSinkAsItself) {
     EXPECT_EQ(sim.screen.trimmed_row(3), "    " + entry);
     EXPECT_EQ(console.screen.cursor_position(), (ScreenPosition{3, 5 + 7}));
     EXPECT_EQ(sim.screen.bells(), output_redirected ? 0 : 1);  // Ctrl+PrtSc's beep alone
-    EXPECT_EQ(output_redirected ? sim.streams.output() : sim.printer.printed(), entry);
+    if (output_redirected) {
+      EXPECT_EQ(sim.streams.output(), "\r\n\x0C\x07\x09\r\n\x1C\x03");
+    } else {
+      EXPECT_EQ(sim.printer.printed(), entry);
+    }
   }
 }
 

@@ -453,6 +453,37 @@ class EmulatorTest:
         self.assertTrue(output.endswith(b"x\r\nhow many numbers? 0\r\n"), output[-60:])
         self.expect_terminal_restored("redirected output")
 
+    def test_typed_glyphs_of_blank_codes_are_characters(self):
+        """A typed note, white circle or inverse circle (codes 13, 9 and 10) is a character
+        of the entry, not a blank: a lone note is no count of 0 and the run goes on."""
+        self.start()
+        self.leave_title_screen()
+        for n, entry in enumerate(["\u266a", "\u25cb", "1\u25d92"]):
+            self.term.send(entry + "\r")
+            self.wait_row(3 * n + 3, "Redo from start", "the count %r refused" % entry)
+            self.wait_row(3 * n + 4, COUNT_PROMPT, "the count asked again after %r" % entry)
+        self.assertIsNone(self.run.read("status"), "ended by a typed glyph")
+        self.term.send("0\r")
+        self.assertEqual(self.run.status(), 0)
+
+    def test_typed_entry_reaches_a_redirected_output_by_the_streams_rules(self):
+        """The final entry goes to a redirected output as any text does: a typed note (13) and
+        inverse circle (10) each as CR LF."""
+        self.start(program_args="> output")
+        self.wait_raw_mode()
+        self.term.send("x")
+        output = lambda: self.run.read("output") or ""  # noqa: E731
+        self.term.send("1\r")
+        wait_for(lambda: output().endswith("number:"), "the number prompt")
+        self.term.send("1\u266a2\u25d93\r")
+        wait_for(lambda: output().endswith("Redo from start\nnumber:"), "the entry refused")
+        self.term.send("4\rn\r")
+        self.assertEqual(self.run.status(), 0)
+        with open(os.path.join(self.run.dir, "output"), "rb") as f:
+            output = f.read()
+        self.assertIn(b"x\r\nhow many numbers? 1\r\nnumber: 1\r\n2\r\n3\r\n\r\nRedo from start\r\n"
+                      b"number: 4\r\n", output)
+
     def test_dumb_terminal_is_a_byte_stream(self):
         for term in ("dumb", None):
             with self.subTest(TERM=term):
