@@ -9,9 +9,12 @@ redirected and the input empty, once without a controlling terminal and once sta
 pseudo-terminal. Then the wall time of a batch run of CALCULATIONS calculations, its input from
 a file and its output to /dev/null, started from a pseudo-terminal that answers the device
 attributes query as a terminal without the kitty protocol does and from one that never
-answers, in interleaved rounds, medians. Progress goes to standard error; the figures and the
-targets (an empty run under 0.3 M instructions; the run from the silent terminal as fast as
-the other, within the 5 % the machine's noise allows) to standard output. The targets are
+answers, in interleaved rounds, medians; and the wall time of the empty batch run beside a
+static C program that does nothing (bench/do_nothing.py), both from a terminal, in
+interleaved rounds (five times ROUNDS), medians. Progress goes to standard error; the figures
+and the targets (an empty run under 0.3 M instructions; the run from the silent terminal as
+fast as the other, within the 5 % the machine's noise allows; the empty run within 1.25 x the
+program that does nothing) to standard output. The targets are
 reported, not enforced: the exit status is 1 only when a run fails.
 """
 
@@ -29,11 +32,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from batch_throughput import Progress, generate  # noqa: E402
+from do_nothing import build_do_nothing  # noqa: E402
 
 DEVICE_ATTRIBUTES_QUERY = b"\x1b[c"
 DEVICE_ATTRIBUTES_ANSWER = b"\x1b[?62;22c"
 TARGET_EMPTY_INSTRUCTIONS = 300_000
 TARGET_SILENT = 1.05
+TARGET_BESIDE_NOTHING = 1.25
 
 
 def from_terminal(argv, input_path, answers):
@@ -122,6 +127,24 @@ def main():
         progress.show("wall time: %d rounds" % args.rounds, final=True)
         _, _, sent = from_terminal([args.statcalc], input_path, True)
 
+        # The empty run beside a program that does nothing, from a terminal each.
+        nothing = build_do_nothing(work)
+        empty = {}
+        if nothing:
+            programs = [("statcalc", [args.statcalc]), ("nothing", [nothing])]
+            empty = {label: [] for label, _ in programs}
+            for round_number in range(args.rounds * 5):
+                order = programs if round_number % 2 == 0 else programs[::-1]
+                for label, argv in order:
+                    elapsed, status, _ = from_terminal(argv, os.devnull, True)
+                    if status != 0:
+                        raise RuntimeError("the empty run of %s ended with %d" % (label, status))
+                    empty[label].append(elapsed)
+                if round_number % 5 == 4:
+                    progress.show("the empty run beside a program that does nothing: round %d "
+                                  "of %d" % (round_number + 1, args.rounds * 5))
+            progress.show("the empty run beside a program that does nothing: done", final=True)
+
     print("start-up:")
     if counts:
         for label, count in counts.items():
@@ -138,6 +161,17 @@ def main():
           "to the terminal" % (wall["answering"] * 1e3, wall["silent"] * 1e3, ratio,
                                TARGET_SILENT, "met" if ratio <= TARGET_SILENT else "NOT met",
                                len(sent)))
+    if empty:
+        statcalc_ms = statistics.median(empty["statcalc"]) * 1e3
+        nothing_ms = statistics.median(empty["nothing"]) * 1e3
+        ratio = statcalc_ms / nothing_ms
+        print("  the empty batch run beside a static C program that does nothing, median of %d "
+              "interleaved rounds:" % (args.rounds * 5))
+        print("    statcalc %.3f ms, nothing %.3f ms: %.2f x (target %.2f x: %s)"
+              % (statcalc_ms, nothing_ms, ratio, TARGET_BESIDE_NOTHING,
+                 "met" if ratio <= TARGET_BESIDE_NOTHING else "NOT met"))
+    else:
+        print("  no program that does nothing to compare with: no C compiler links one")
     return 0
 
 

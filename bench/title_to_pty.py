@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The title screen to a pseudo-terminal beside `cat` of the same bytes: instructions (counted
 by callgrind) and wall time from the start of the process to the last byte of the title at
-the terminal, in interleaved runs, medians.
+the terminal, in interleaved runs, medians; and the same wall time beside the whole life on a
+pseudo-terminal of a static C program that does nothing (bench/do_nothing.py).
 
     bench/title_to_pty.py [--statcalc build-release/statcalc] [--rounds 21]
 
@@ -9,8 +10,8 @@ The bench plays an 80 x 25 terminal that answers the device attributes query as 
 without the kitty protocol does. The bytes are what statcalc writes up to its key wait, queries
 included; `cat` writes them from a file. statcalc is ended by SIGTERM once the title is in,
 which it answers by giving the terminal back, so both counts include an end. Progress goes to
-standard error; the figures and the targets (1.5 x cat's instructions, 1.15 x its wall time)
-to standard output. The targets are reported, not enforced: the exit status is 1 only when a
+standard error; the figures and the targets (1.5 x cat's instructions, 1.15 x its wall time,
+1.25 x the wall time of the program that does nothing) to standard output. The targets are reported, not enforced: the exit status is 1 only when a
 run fails.
 """
 
@@ -31,12 +32,14 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from batch_throughput import Progress  # noqa: E402
+from do_nothing import build_do_nothing  # noqa: E402
 
 ROWS, COLUMNS = 25, 80
 DEVICE_ATTRIBUTES_QUERY = b"\x1b[c"
 DEVICE_ATTRIBUTES_ANSWER = b"\x1b[?62;22c"
 TARGET_INSTRUCTIONS = 1.5
 TARGET_WALL = 1.15
+TARGET_BESIDE_NOTHING = 1.25
 
 
 class Session:
@@ -117,6 +120,18 @@ def wall_time(argv, size):
     return last - session.start
 
 
+def life_time(argv):
+    """From the start of a program that writes nothing to its end, on a pseudo-terminal."""
+    session = Session(argv)
+    _, status = os.waitpid(session.pid, 0)
+    elapsed = time.monotonic() - session.start
+    session.status = status
+    session.end()
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError("%s ended with status %d" % (argv[0], os.waitstatus_to_exitcode(status)))
+    return elapsed
+
+
 def instructions(valgrind, argv, size, work, label):
     out_file = os.path.join(work, "callgrind." + label)
     log_file = os.path.join(work, "valgrind." + label)
@@ -152,18 +167,22 @@ def main():
             f.write(title)
         progress.show("the title screen: %d bytes to the terminal" % len(title), final=True)
         programs = [("statcalc", [args.statcalc]), ("cat", [cat, title_path])]
+        nothing = build_do_nothing(work)
+        if nothing:
+            programs.append(("nothing", [nothing]))
 
         times = {label: [] for label, _ in programs}
         for round_number in range(args.rounds):
             order = programs if round_number % 2 == 0 else programs[::-1]
             for label, argv in order:
-                times[label].append(wall_time(argv, len(title)))
+                times[label].append(life_time(argv) if label == "nothing"
+                                    else wall_time(argv, len(title)))
             progress.show("wall time: round %d of %d" % (round_number + 1, args.rounds))
         progress.show("wall time: %d rounds" % args.rounds, final=True)
 
         counts = {}
         if valgrind:
-            for label, argv in programs:
+            for label, argv in programs[:2]:
                 progress.show("callgrind: %s" % label)
                 counts[label] = instructions(valgrind, argv, len(title), work, label)
             progress.show("callgrind: done", final=True)
@@ -175,6 +194,16 @@ def main():
     print("  wall time     statcalc %.2f ms, cat %.2f ms: %.2f x (target %.2f x: %s)"
           % (wall["statcalc"] * 1e3, wall["cat"] * 1e3, wall_ratio, TARGET_WALL,
              "met" if wall_ratio <= TARGET_WALL else "NOT met"))
+    targets = 1
+    if "nothing" in wall:
+        nothing_ratio = wall["statcalc"] / wall["nothing"]
+        print("  beside a static C program that does nothing, on a pty: statcalc %.2f ms, "
+              "nothing %.2f ms: %.2f x (target %.2f x: %s)"
+              % (wall["statcalc"] * 1e3, wall["nothing"] * 1e3, nothing_ratio,
+                 TARGET_BESIDE_NOTHING,
+                 "met" if nothing_ratio <= TARGET_BESIDE_NOTHING else "NOT met"))
+        met += nothing_ratio <= TARGET_BESIDE_NOTHING
+        targets += 1
     if counts:
         ratio = counts["statcalc"] / counts["cat"]
         print("  instructions  statcalc %s, cat %s: %.2f x (target %.2f x: %s)"
@@ -183,7 +212,7 @@ def main():
         met += ratio <= TARGET_INSTRUCTIONS
     else:
         print("  instructions  not counted: valgrind is not installed (tools/install-deps bench)")
-    print("title to a pty: %d of %d targets met" % (met, 2 if counts else 1))
+    print("title to a pty: %d of %d targets met" % (met, targets + (1 if counts else 0)))
     return 0
 
 
