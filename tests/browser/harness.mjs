@@ -15,7 +15,8 @@
 // press("Control+Pause"), down/up(key), type(text), canPress(combo), pressRaw({key, code,
 // location}), click(selector), setViewport({width, height}) -> the size the page got,
 // screenshot(path), download(selector) -> {name, text}, ariaSnapshot(selector) (null where the
-// driver has none), errors(), close(); `engine` names the engine and `native` is the driver's
+// driver has none), errors(), consoleMessages() (the errors and warnings in the console; null
+// where the driver has none), close(); `engine` names the engine and `native` is the driver's
 // own page, for what only one engine can do (touch is Chromium's alone).
 import { existsSync, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";

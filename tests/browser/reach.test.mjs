@@ -479,46 +479,74 @@ test("with reduced motion the cursor does not blink (Chromium: media emulation)"
   assert.equal(await page.evaluate(() => document.getElementById("cursor").hidden), false);
 });
 
-test("after one visit the page works offline, where only-if-cached is kept to; after two " +
-     "elsewhere", async (t) => {
+// Waits for the first visit's copy of the page for offline use; returns the page's mark.
+async function offlineState(page) {
+  const started = Date.now();
+  for (;;) {
+    const state = await page.evaluate(() => document.documentElement.dataset.offline ?? "");
+    if (state || Date.now() - started > 10000) return state;
+    await new Promise((done) => setTimeout(done, 20));
+  }
+}
+
+test("from the first visit the page works offline, its manifest and icons included", async (t) => {
   // A server of its own, so that it can be taken away.
   const own = await servePage();
   t.after(() => own.close());
   const page = await newPage(t);
-  const offlineState = async () => {
-    const started = Date.now();
-    for (;;) {
-      const state = await page.evaluate(() => document.documentElement.dataset.offline ?? "");
-      if (state || Date.now() - started > 10000) return state;
-      await new Promise((done) => setTimeout(done, 20));
-    }
-  };
   await page.goto(own.url);
   await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
-  const state = await offlineState();
+  assert.equal(await offlineState(page), "ready");
   // Nothing was downloaded twice for it.
-  const requested = own.takeRequests();
-  assert.equal(requested.filter((path) => path === "/statcalc.wasm").length, 1,
-               requested.join(" "));
-  if (state === "next-visit") {
-    t.diagnostic(`${page.engine}: fetches only-if-cached from the network; offline from the ` +
-                 "second visit");
-    await page.goto(own.url);
-    await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
-    const kept = async () => page.evaluate(async () =>
-        (await (await caches.open("statcalc-page")).keys()).map((r) => new URL(r.url).pathname));
-    const started = Date.now();
-    while (!(await kept()).includes("/statcalc.wasm") && Date.now() - started < 10000) {
-      await new Promise((done) => setTimeout(done, 20));
-    }
-  } else {
-    assert.equal(state, "ready");
+  const counts = {};
+  for (const path of own.takeRequests()) counts[path] = (counts[path] ?? 0) + 1;
+  assert.ok(Object.values(counts).every((count) => count === 1), JSON.stringify(counts));
+  const kept = await page.evaluate(async () =>
+      (await (await caches.open("statcalc-page")).keys()).map((r) => new URL(r.url).pathname));
+  for (const file of ["/statcalc.html", "/statcalc.js", "/statcalc.wasm",
+                      "/DejaVuSansMono-cp437.woff2", "/statcalc.webmanifest",
+                      "/statcalc-icon-192.png", "/statcalc-icon-512.png"]) {
+    assert.ok(kept.includes(file), `${file} not kept: ${kept.join(" ")}`);
   }
   await own.close();
   await page.goto(own.url);
   await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
   assert.ok(await page.evaluate(() => navigator.serviceWorker.controller !== null));
+  assert.deepEqual(await page.evaluate(async () => {
+    const failed = [];
+    for (const name of ["statcalc.webmanifest", "statcalc-icon-192.png", "statcalc-icon-512.png"]) {
+      const response = await fetch(name).catch(() => null);
+      if (!response?.ok) failed.push(name);
+    }
+    return failed;
+  }), []);
   await toCountPrompt(page);
+});
+
+test("no error or warning in the console on a first, a later and an offline visit",
+     async (t) => {
+  const own = await servePage();
+  t.after(() => own.close());
+  const page = await newPage(t);
+  if (page.consoleMessages() === null) {
+    t.diagnostic(`${page.engine}: its driver gives no console messages; the page's own errors ` +
+                 "are checked instead");
+  }
+  for (const visit of ["first", "later", "offline"]) {
+    if (visit === "offline") await own.close();
+    await page.goto(own.url);
+    await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
+    if (visit === "first") assert.equal(await offlineState(page), "ready");
+    await toCountPrompt(page);
+    await page.type("0");
+    await page.press("Enter");
+    await waitForScreen(page, () => true);
+    await new Promise((done) => setTimeout(done, 100));
+    assert.deepEqual(await page.errors(), [], `${visit} visit`);
+    if (page.consoleMessages() !== null) {
+      assert.deepEqual(page.consoleMessages(), [], `${visit} visit`);
+    }
+  }
 });
 
 test("the page can be installed (Chromium: its installability check)",

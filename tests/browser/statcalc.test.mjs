@@ -434,9 +434,10 @@ test("the page's files are each fetched once", async () => {
   await page.evaluate(() => document.fonts.ready);
   const counts = {};
   for (const path of server.takeRequests()) counts[path] = (counts[path] ?? 0) + 1;
-  // The service worker, after the title, and where an engine does not keep to only-if-cached
-  // the file that finds it out: once at most.
-  const offline = ["/statcalc-worker.js", "/statcalc-cache-probe"];
+  // The service worker, and the manifest and icons kept for offline use, after the title: once
+  // at most.
+  const offline = ["/statcalc-worker.js", "/statcalc.webmanifest", "/statcalc-icon-192.png",
+                   "/statcalc-icon-512.png"];
   for (const path of offline) {
     assert.ok((counts[path] ?? 0) <= 1, `${path} fetched ${counts[path]} times`);
     delete counts[path];

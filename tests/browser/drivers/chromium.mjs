@@ -17,7 +17,25 @@ class ChromiumPage {
     this.engine = "chromium";
     this.native = page;
     this.pageErrors = [];
+    this.messages = [];
     page.on("pageerror", (error) => this.pageErrors.push(String(error)));
+    page.on("console", (message) => {
+      if (["error", "warning"].includes(message.type())) {
+        this.messages.push(`${message.type()}: ${message.text()}`);
+      }
+    });
+  }
+
+  // The browser's own reports in the console (a failed load, a refused fetch), which are no
+  // messages of the page's scripts.
+  async watchLog() {
+    const cdp = await this.native.context().newCDPSession(this.native);
+    cdp.on("Log.entryAdded", ({ entry }) => {
+      if (["error", "warning"].includes(entry.level)) {
+        this.messages.push(`${entry.level}: ${entry.text}${entry.url ? ` (${entry.url})` : ""}`);
+      }
+    });
+    await cdp.send("Log.enable");
   }
 
   goto(url) { return this.native.goto(url); }
@@ -58,6 +76,7 @@ class ChromiumPage {
   ariaSnapshot(selector) { return this.native.locator(selector).ariaSnapshot(); }
 
   errors() { return this.pageErrors; }
+  consoleMessages() { return this.messages; }
 
   async close() {
     const context = this.native.context();
@@ -79,7 +98,9 @@ export async function launch() {
     native: browser,
     async newPage({ viewport = { width: 1280, height: 720 }, touch = false } = {}) {
       const context = await browser.newContext({ viewport, hasTouch: touch, isMobile: touch });
-      return new ChromiumPage(await context.newPage());
+      const page = new ChromiumPage(await context.newPage());
+      await page.watchLog();
+      return page;
     },
     close: () => browser.close(),
   };

@@ -38,7 +38,13 @@ class FirefoxPage {
     this.native = page;
     this.context = context;
     this.pageErrors = [];
+    this.messages = [];
     page.on("pageerror", (error) => this.pageErrors.push(String(error)));
+    page.on("console", (message) => {
+      if (["error", "warn", "warning"].includes(message.type())) {
+        this.messages.push(`${message.type()}: ${message.text()}`);
+      }
+    });
   }
 
   goto(url) { return this.native.goto(url); }
@@ -81,6 +87,7 @@ class FirefoxPage {
   download(selector) { return catchDownload(this, selector); }
   ariaSnapshot() { return null; }
   errors() { return this.pageErrors; }
+  consoleMessages() { return this.messages; }
 
   async close() {
     await this.native.close();

@@ -162,6 +162,8 @@ class WebKitPage {
   ariaSnapshot() { return null; }
   // The driver reports no uncaught errors: those after the load, as the page collects them.
   errors() { return this.evaluate(() => window.statcalcTestErrors ?? []); }
+  // Nor does it give the console's messages.
+  consoleMessages() { return null; }
 
   async close() {
     this.onClose(this);
