@@ -6,14 +6,20 @@
 //   under 100 ms in each engine), and in Chromium on a throttled link of 150 ms and 1.6 Mbit/s
 //   (target: under 1.5 s);
 // - the main thread's time while the program waits for a key, over --idle seconds, beside an
-//   empty page's (Chromium, which reports it; target: none).
+//   empty page's (Chromium, which reports it; target: none);
+// - pastes of 10 kB, 100 kB and 1 MB of numbers (calculations, one after another) at the count
+//   prompt, in each engine: the whole paste's time (target: 100 kB under 1 s in Chromium) and
+//   the longest the page was kept from doing anything else meanwhile (target: under 50 ms),
+//   taken as the longest gap between the turns of a task that posts itself again and again.
 //
 // usage: node bench/web_page.mjs [--loads N] [--slow-loads N] [--idle SECONDS] [--engines LIST]
+//                                [--pastes LIST of sizes in kB]
 // The built page (build-web/page) and the drivers (npm ci in tests/browser) must be there;
 // STATCALC_PAGE_DIR and the browsers' variables work as for the browser tests.
 import { parseArgs } from "node:util";
 
-import { engines, launchBrowser, servePage, waitForScreen } from "../tests/browser/harness.mjs";
+import { engines, launchBrowser, pasteOnScreen, servePage, waitForScreen } from
+  "../tests/browser/harness.mjs";
 
 const { values } = parseArgs({
   options: {
@@ -21,8 +27,10 @@ const { values } = parseArgs({
     "slow-loads": { type: "string", default: "3" },
     idle: { type: "string", default: "10" },
     engines: { type: "string", default: engines.join(" ") },
+    pastes: { type: "string", default: "10 100 1000" },
   },
 });
+const pasteSizes = values.pastes.split(/[\s,]+/).filter(Boolean).map(Number);
 const loads = Number(values.loads);
 const slowLoads = Number(values["slow-loads"]);
 const idleSeconds = Number(values.idle);
@@ -130,6 +138,63 @@ async function idleFigures(browser, server) {
          `${ms(floor.task)} on an empty page, per ${idleSeconds} s`;
 }
 
+// A paste of `kilobytes` of calculations at the count prompt of a fresh page, through the
+// clipboard: the time from the paste event until the last character has been typed and the
+// program waits again, and the longest gap between the turns of a probe task meanwhile.
+async function pasteFigure(browser, server, kilobytes) {
+  const page = await browser.newPage();
+  await page.goto(server.url);
+  await waitForScreen(page, (rows) => rows[19]?.includes("Press any key"));
+  await page.press("x");
+  await waitForScreen(page, (rows) => rows[0] === "how many numbers?");
+  const run = "3\n1\n2\n4\ny\n";
+  const text = run.repeat(Math.ceil((kilobytes * 1000) / run.length));
+  await page.evaluate(() => {
+    window.pasteFigure = new Promise((resolve) => {
+      document.addEventListener("paste", () => {
+        const probe = new MessageChannel();
+        const started = performance.now();
+        let last = started;
+        let longest = 0;
+        let done = false;
+        probe.port1.onmessage = () => {
+          const now = performance.now();
+          longest = Math.max(longest, now - last);
+          last = now;
+          if (!done) probe.port2.postMessage(0);
+        };
+        probe.port2.postMessage(0);
+        const check = () => {
+          if ("pasting" in document.documentElement.dataset ||
+              document.documentElement.dataset.state !== "waiting") {
+            setTimeout(check, 1);
+            return;
+          }
+          done = true;
+          resolve({ total: performance.now() - started, longest,
+                    slices: window.statcalcPage.slices });
+        };
+        setTimeout(check, 0);
+      }, { capture: true, once: true });
+    });
+  });
+  await pasteOnScreen(page, text);
+  const figure = await page.evaluate(() => window.pasteFigure);
+  await page.close();
+  return { characters: text.length, ...figure };
+}
+
+async function pasteFigures(browser, server) {
+  const parts = [];
+  for (const kilobytes of pasteSizes) {
+    const f = await pasteFigure(browser, server, kilobytes);
+    console.log(`  paste of ${f.characters} characters: ${ms(f.total)} in ${f.slices} slices, ` +
+                `the longest task ${ms(f.longest)}`);
+    parts.push(`${kilobytes} kB ${ms(f.total)} (longest task ${ms(f.longest)})`);
+  }
+  return parts.length ? `; paste ${parts.join(", ")}` : "";
+}
+
 const server = await servePage({ inject: kMarkTitleFinished });
 const summary = [];
 try {
@@ -152,6 +217,7 @@ try {
       let line = `${name}: transfer ${kb(bytes)} (target < 200 kB); title screen finished ` +
                  `${ms(median(painted))} median, ${ms(Math.max(...painted))} worst of ${loads} ` +
                  `(target < 100 ms)`;
+      line += await pasteFigures(browser, server);
       if (name === "chromium") {
         const slow = [];
         for (let i = 1; i <= slowLoads; ++i) {

@@ -143,3 +143,23 @@ export async function waitForScreen(page, predicate, timeout = 5000) {
 export function pageState(page) {
   return page.evaluate(() => document.documentElement.dataset.state);
 }
+
+// Pastes `text` on the screen as a user does: the text copied to the clipboard from a field of
+// the page, then Ctrl+Shift+V with the focus on the screen. Returns once the keys are pressed;
+// the page types the text in the time it takes.
+export async function pasteOnScreen(page, text) {
+  await page.evaluate((text) => {
+    const field = document.createElement("textarea");
+    field.id = "clip";
+    field.value = text;
+    document.body.appendChild(field);
+    field.focus();
+    field.select();
+  }, text);
+  await page.press("Control+c");
+  await page.evaluate(() => {
+    document.getElementById("clip").remove();
+    document.getElementById("screen").focus();
+  });
+  await page.press("Control+Shift+V");
+}

@@ -1,12 +1,9 @@
 // Pasting a long text: it is typed a slice at a time, so that the page goes on drawing and
-// taking keys meanwhile, shows how far it has got, and can drop the rest. The text is handed to
-// the page as the browser hands over a paste (a paste event with the clipboard's text), which
-// every engine's driver can do at any size; the paste from the real clipboard is tested in
-// reach.test.mjs.
+// taking keys meanwhile, shows how far it has got, and can drop the rest.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { launchBrowser, servePage, waitForScreen } from "./harness.mjs";
+import { launchBrowser, pasteOnScreen, servePage, waitForScreen } from "./harness.mjs";
 
 let server;
 let browser;
@@ -29,28 +26,25 @@ async function openPage(t, options) {
   return page;
 }
 
-// Pastes `text` on the screen. Returns at once; what the page did in the meantime is recorded:
-// whether a timer set after the paste ran while the paste was still being typed, and the
-// progress sign's texts as they were seen.
-function paste(page, text) {
-  return page.evaluate((text) => {
+// Pastes `text` on the screen. What the page did in the meantime is recorded: whether a timer
+// set as the paste arrived ran while the paste was still being typed, and the progress sign's
+// texts as they were seen.
+async function paste(page, text) {
+  await page.evaluate(() => {
     const record = { timerWhilePasting: false, progress: [] };
     window.pasteRecord = record;
-    const screen = document.getElementById("screen");
-    screen.focus();
-    const data = new DataTransfer();
-    data.setData("text/plain", text);
-    screen.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true,
-                                                       cancelable: true }));
     const pasting = () => "pasting" in document.documentElement.dataset;
-    setTimeout(() => { record.timerWhilePasting = pasting(); }, 0);
-    const look = () => {
-      const sign = document.getElementById("pasting");
-      if (!sign.hidden) record.progress.push(document.getElementById("paste-count").textContent);
-      if (pasting()) setTimeout(look, 5);
-    };
-    setTimeout(look, 0);
-  }, text);
+    document.addEventListener("paste", () => {
+      setTimeout(() => { record.timerWhilePasting = pasting(); }, 0);
+      const look = () => {
+        const sign = document.getElementById("pasting");
+        if (!sign.hidden) record.progress.push(document.getElementById("paste-count").textContent);
+        if (pasting()) setTimeout(look, 5);
+      };
+      setTimeout(look, 0);
+    }, { capture: true, once: true });
+  });
+  await pasteOnScreen(page, text);
 }
 
 const stillPasting = (page) =>

@@ -20,6 +20,7 @@ after(async () => {
   await server?.close();
 });
 
+const kAdvance = 1233 / 2048;  // of the console font, in em
 const chromiumOnly = (what) => engine !== "chromium" && `${engine}: ${what} is Chromium's alone`;
 
 async function openPage(t, options) {
@@ -78,9 +79,11 @@ test("zoomed in, the text grows wherever the window leaves room; the printer pan
     drawn[`${width}x${height}@${zoom}`] = now.font * zoom;
     // Where the zoom leaves the panel no room beside the screen, it is folded.
     if (zoom > 1) assert.ok(now.folded, `${width} x ${height} at ${zoom * 100}%: panel open`);
-    // Folded, eighty columns as wide as the window allows, or the whole height.
+    // Folded, eighty columns as wide as the window allows, or the whole height; in an engine
+    // that draws each character a whole number of pixels wide, the largest such size.
     const widest = Math.min(w / 49.2, h / 30.2);
-    assert.ok(!now.folded || now.font >= 0.97 * widest,
+    const whole = Math.floor(widest * kAdvance) / kAdvance;
+    assert.ok(!now.folded || now.font >= Math.min(0.97 * widest, whole - 0.01),
               `${width} x ${height} at ${zoom * 100}%: ${now.font} px of ${widest} px`);
     await page.close();
   }

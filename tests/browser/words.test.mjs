@@ -6,7 +6,7 @@ import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { after, before, test } from "node:test";
 
-import { engine, launchBrowser, servePage, waitForScreen } from "./harness.mjs";
+import { engine, launchBrowser, pasteOnScreen, servePage, waitForScreen } from "./harness.mjs";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"),
                                "utf8");
@@ -93,12 +93,7 @@ const kStates = [
   ["a long paste under way", async (page) => {
     await page.press("x");
     await waitForScreen(page, (rows) => rows[0] === "how many numbers?");
-    await page.evaluate(() => {
-      const data = new DataTransfer();
-      data.setData("text/plain", "a\n".repeat(500000));
-      document.getElementById("screen").dispatchEvent(
-          new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
-    });
+    await pasteOnScreen(page, "a\n".repeat(500000));
     await page.evaluate(() => new Promise((done) => {
       const look = () => (document.getElementById("pasting").hidden ? setTimeout(look, 5) : done());
       look();
