@@ -145,14 +145,20 @@ export function pageState(page) {
 }
 
 // Pastes `text` on the screen as a user does: the text copied to the clipboard from a field of
-// the page, then Ctrl+Shift+V with the focus on the screen. Returns once the keys are pressed;
-// the page types the text in the time it takes.
+// the page (the copy event hands over the text, which a field of a million characters would
+// take the engine seconds to lay out), then Ctrl+Shift+V with the focus on the screen. Returns once the keys are pressed;
+// the page types the text in the time it takes, but it must take the keys within seconds: a
+// page that types the whole text before it answers is reported as such.
 export async function pasteOnScreen(page, text) {
   await page.evaluate((text) => {
     const field = document.createElement("textarea");
     field.id = "clip";
-    field.value = text;
+    field.value = "x";
     document.body.appendChild(field);
+    field.addEventListener("copy", (event) => {
+      event.clipboardData.setData("text/plain", text);
+      event.preventDefault();
+    }, { once: true });
     field.focus();
     field.select();
   }, text);
@@ -161,5 +167,14 @@ export async function pasteOnScreen(page, text) {
     document.getElementById("clip").remove();
     document.getElementById("screen").focus();
   });
-  await page.press("Control+Shift+V");
+  let timer;
+  const busy = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error("the page was kept busy by the paste for 5 s")),
+                       5000);
+  });
+  try {
+    await Promise.race([page.press("Control+Shift+V"), busy]);
+  } finally {
+    clearTimeout(timer);
+  }
 }

@@ -98,6 +98,11 @@ test("Esc and the Stop button drop the rest of a paste, and the keyboard goes on
       assert.ok(Date.now() - started < 5000, "no progress shown");
       await new Promise((done) => setTimeout(done, 5));
     }
+    const progress = await page.evaluate(() => {
+      const bar = document.getElementById("paste-progress");
+      return { value: bar.value, max: bar.max };
+    });
+    assert.ok(progress.value < progress.max / 2, JSON.stringify(progress));
     if (stop === "Escape") {
       await page.press("Escape");
     } else {
