@@ -18,6 +18,10 @@ namespace {
 // The kitty flags, the cursor's shape (DECRQSS for DECSCUSR), then the primary attributes,
 // which every terminal answers, last.
 constexpr std::string_view kQuery = "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
+// A run whose keys come from elsewhere pushes no flags: it asks for the cursor's shape, which
+// its prompts still change, and the attributes.
+constexpr std::string_view kBatchQuery = kQuery.substr(4);
+static_assert(kBatchQuery == "\x1bP$q q\x1b\\\x1b[c");
 constexpr std::string_view kPush = "\x1b[>29u";
 static_assert(kKittyFlags == 29, "kPush pushes kKittyFlags");
 constexpr std::string_view kPop = "\x1b[<u";
@@ -86,16 +90,19 @@ void PosixKeyboard::attach() {
   if (!screen_shown_) return;
   // Through the terminal state, as a frame is: a terminal that does not read keeps no signal
   // waiting.
-  terminal_.draw(kQuery);
+  terminal_.draw(terminal_.signal_keys() ? kBatchQuery : kQuery);
   asking_ = true;
+  answers_due_at_ = time_.now_ms() + kAnswersDueMs;
+  terminal_.note_asked();
 }
 
 void PosixKeyboard::collect_answers() {
   // Every terminal answers the attributes query, last: once it has, nothing more is due. One
-  // that never answers costs the bound, at the end only.
-  const std::uint64_t end = time_.now_ms() + kAnswersDueMs;
+  // that never answers is waited for until kAnswersDueMs after the question, at the end only:
+  // a run that lasts longer waits for nothing.
+  const std::uint64_t end = answers_due_at_;
   std::vector<KeyPress> dropped;
-  while (asking_ && !lost_) {
+  while (asking_ && !lost_ && terminal_.answers_due()) {
     const std::uint64_t now = time_.now_ms();
     if (now >= end) break;
     const int timeout = shorter(static_cast<int>(end - now), decoder_timeout_ms());

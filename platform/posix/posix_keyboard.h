@@ -18,9 +18,10 @@
 
 namespace platform {
 
-// How long detach() waits for answers still due to the queries of attach(), so that they do
-// not reach whoever reads the terminal next (a shell, as typed text).
-inline constexpr int kAnswersDueMs = 100;
+// Until how long after the queries of attach() detach() waits for their answers still due, so
+// that they do not reach whoever reads the terminal next (a shell, as typed text): a slow link
+// answers a few hundred milliseconds late. The wait ends at the attributes' answer.
+inline constexpr int kAnswersDueMs = 1000;
 
 class PosixKeyboard final : public Keyboard {
  public:
@@ -101,7 +102,9 @@ class PosixKeyboard final : public Keyboard {
   bool asking_ = false;
   bool ending_ = false;  // from detach() on
   bool beeped_ = false;  // during the wait in progress
-  int push_ = -1;        // the terminal state's id of the protocol push
+  // Until when the answers to attach()'s queries are waited for at the end (time_'s clock).
+  std::uint64_t answers_due_at_ = 0;
+  int push_ = -1;  // the terminal state's id of the protocol push
 };
 
 }  // namespace platform

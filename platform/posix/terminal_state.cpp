@@ -107,6 +107,11 @@ int open_writer(int fd) {
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+// Whether a signal key typed with `mode` makes the kernel throw away the output not yet read.
+bool flushes_on_signal_keys(const termios& mode) {
+  return (mode.c_lflag & ISIG) != 0 && (mode.c_lflag & NOFLSH) == 0;
+}
+
 bool pending(int signal) {
   sigset_t set;
   sigemptyset(&set);
@@ -125,6 +130,8 @@ void ignore(int signal) {
 termios raw_mode(const termios& found, bool signal_keys) {
   termios raw = found;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN | (signal_keys ? 0 : ISIG));
+  // A signal key then throws nothing away: the run's output up to it still arrives.
+  if (signal_keys) raw.c_lflag |= NOFLSH;
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
@@ -442,9 +449,11 @@ void TerminalState::restore() {
   }
   finish_pending(deadline);
   // Only settings that give the keys their signals back need the terminal to have read first.
-  if (unmake_bytes(deadline) && answers_ && raw_in_place() && (raw_.c_lflag & ISIG) == 0 &&
-      (found_.c_lflag & ISIG) != 0) {
+  if (unmake_bytes(deadline) && answers_ && raw_in_place() && !flushes_on_signal_keys(raw_) &&
+      flushes_on_signal_keys(found_)) {
     settle(steady_ms() + kSettleMs);
+  } else if (raw_in_place()) {
+    take_due_answers(steady_ms() + kDueAnswersMs);
   }
   if (unmake_settings()) {
     // A signal key typed from here on, or held since the settings went back, would end the
@@ -453,6 +462,36 @@ void TerminalState::restore() {
   }
 }
 
+void TerminalState::note_answers() {
+  answers_ = true;
+  if (answers_due_.exchange(false, std::memory_order_acq_rel)) {
+    answers_per_query_ = 1;
+  } else if (answers_per_query_ == 1) {
+    answers_per_query_ = 2;
+  }
+}
+
+namespace {
+
+// Reads what `fd` has until `found` says the answer looked for is complete, or `deadline`.
+template <typename Matcher>
+void read_until_answer(int fd, std::int64_t deadline, Matcher found) {
+  for (std::int64_t left = deadline - steady_ms(); left > 0; left = deadline - steady_ms()) {
+    pollfd ready{fd, POLLIN, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || (ready.revents & POLLIN) == 0) return;
+    std::array<char, 256> buffer{};
+    const ssize_t got = retry_interrupted([&] { return ::read(fd, buffer.data(), buffer.size()); });
+    if (got <= 0) return;
+    for (const char c : std::span(buffer).first(static_cast<std::size_t>(got))) {
+      if (found(c)) return;
+    }
+  }
+}
+
+}  // namespace
+
 void TerminalState::settle(std::int64_t deadline) {
   // With its signals on, a signal key typed at the terminal makes the kernel throw away the
   // output not yet read, and on a pseudo-terminal tcdrain() cannot tell what is: that is the
@@ -460,19 +499,33 @@ void TerminalState::settle(std::int64_t deadline) {
   // typed meanwhile are read and dropped with the answers to earlier queries.
   if (write_until(out_fd_, kStatusQuery, deadline) != kStatusQuery.size()) return;
   std::size_t matched = 0;
-  for (std::int64_t left = deadline - steady_ms(); left > 0; left = deadline - steady_ms()) {
-    pollfd ready{fd_, POLLIN, 0};
-    const int n = ::poll(&ready, 1, static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || (ready.revents & POLLIN) == 0) return;
-    std::array<char, 256> buffer{};
-    const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
-    if (got <= 0) return;
-    for (const char c : std::span(buffer).first(static_cast<std::size_t>(got))) {
-      matched = c == kStatusAnswer[matched] ? matched + 1 : c == kStatusAnswer[0] ? 1 : 0;
-      if (matched == kStatusAnswer.size()) return;
+  int answers = 0;
+  const int expected = std::max(answers_per_query_, 1);
+  read_until_answer(fd_, deadline, [&](char c) {
+    matched = c == kStatusAnswer[matched] ? matched + 1 : c == kStatusAnswer[0] ? 1 : 0;
+    if (matched < kStatusAnswer.size()) return false;
+    matched = 0;
+    return ++answers == expected;
+  });
+}
+
+void TerminalState::take_due_answers(std::int64_t deadline) {
+  if (!answers_due_.exchange(false, std::memory_order_acq_rel)) return;
+  // ESC [ ? then parameters and c: the attributes' answer, the last of the answers.
+  int state = 0;
+  read_until_answer(fd_, deadline, [&](char c) {
+    if (c == '\x1b') {
+      state = 1;
+    } else if (state == 1) {
+      state = c == '[' ? 2 : 0;
+    } else if (state == 2) {
+      state = c == '?' ? 3 : 0;
+    } else if (state == 3) {
+      if (c == 'c') return true;
+      if ((c < '0' || c > '9') && c != ';') state = 0;
     }
-  }
+    return false;
+  });
 }
 
 void TerminalState::give_back() {
@@ -481,9 +534,12 @@ void TerminalState::give_back() {
   // of the frame nor throws the bytes away for a signal key. Only where a write could block
   // for good (no descriptor of our own) do the settings, which need no write, go first.
   if (out_fd_ == fd_) unmake_settings();
-  const std::int64_t deadline = steady_ms() + kGiveBackMs;
+  const std::int64_t start = steady_ms();
+  const std::int64_t deadline = start + kGiveBackMs;
   finish_pending(deadline);
   unmake_bytes(deadline);
+  // Read in raw mode, where an answer is readable without a line end.
+  if (raw_in_place()) take_due_answers(start + kDueAnswersMs);
   unmake_settings();
 }
 

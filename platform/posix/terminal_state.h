@@ -35,8 +35,9 @@
 namespace platform {
 
 // Raw mode from the settings found: no line editing, no echo, no signals from keys (Ctrl+C
-// arrives as byte 3) unless `signal_keys`, no flow control (Ctrl+S and Ctrl+Q are keys), Enter
-// kept as 13; one byte is enough for a read. Output processing stays as it was.
+// arrives as byte 3) unless `signal_keys` (and then without the flush they make), no flow control
+// (Ctrl+S and Ctrl+Q are keys), Enter kept as 13; one byte is enough for a read. Output processing
+// stays as it was.
 termios raw_mode(const termios& found, bool signal_keys = false);
 
 class TerminalState {
@@ -80,8 +81,15 @@ class TerminalState {
   // the keyboard's queries), its settings go back; from then on, the signals of its keys no
   // longer end the process, which is ending anyway with a status of its own.
   void restore();
-  // Told by the keyboard when the terminal answers its queries: the end then asks it too.
-  void note_answers() { answers_ = true; }
+  // Told by the keyboard when it has asked the terminal, whose answers end with the attributes'
+  // answer: a way out by a signal takes them first, while they are still due, so that none is
+  // left for whoever reads the terminal next.
+  void note_asked() { answers_due_.store(true, std::memory_order_release); }
+  // Told by the keyboard when the terminal answers its queries (the attributes' answer): the
+  // end then asks it too, as many times as it answered (a terminal behind another may answer
+  // twice).
+  void note_answers();
+  bool answers_due() const { return answers_due_.load(std::memory_order_acquire); }
 
   // How long a way out waits for a terminal that does not read the bytes that undo the
   // changes; the settings, which need no write, go back after that at the latest.
@@ -92,8 +100,11 @@ class TerminalState {
   // The least time the undoing bytes of an interrupted run get, the bound since the interrupt
   // spent.
   static constexpr int kLastBytesMs = 100;
-  // How long the orderly end waits for the terminal's answer to its status query.
-  static constexpr int kSettleMs = 200;
+  // How long the orderly end waits for the terminal's answer to its status query, and a way
+  // out for the answers still due (less the time it has spent already).
+  static constexpr int kSettleMs = 1000;
+  // How long a way out by a signal waits for answers still due, from its start.
+  static constexpr int kDueAnswersMs = 900;
 
   int fd() const { return fd_; }
   // Whether the terminal has gone (a write failed for good, as after a hang-up).
@@ -182,6 +193,9 @@ class TerminalState {
   void take_back();
   // Waits until the terminal answers a status query: it has read everything before it.
   void settle(std::int64_t deadline);
+  // Reads the terminal until the attributes' answer still due has come, or `deadline`;
+  // what else comes meanwhile (keys) is dropped. Async-signal-safe.
+  void take_due_answers(std::int64_t deadline);
   void wake(char event) const;
   void install_handlers();
   void remove_handlers();
@@ -211,6 +225,9 @@ class TerminalState {
   bool signal_keys_ = false;
   std::atomic<bool> interrupted_ = false;
   bool answers_ = false;
+  std::atomic<bool> answers_due_ = false;
+  // How many attributes' answers one query got.
+  int answers_per_query_ = 0;
   // When the writes of an ending run give up; 0 while the run goes on.
   std::int64_t give_up_at_ = 0;
   // The alternate stack the handlers run on, so that a stack overflow can still restore; null

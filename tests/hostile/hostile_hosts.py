@@ -734,6 +734,121 @@ class TerminalLifeTest(unittest.TestCase):
         self.assertEqual(term.status, FAILURE)
 
 
+class AnswersTest(unittest.TestCase):
+    """The terminal's answers to what a run asks never reach the shell, however late they come,
+    whatever ends the run; a run asks only what it needs."""
+
+    ATTRIBUTES = b"\x1b[?62;22c"
+
+    def start(self, script=None, stdin=None):
+        """The program on a terminal that answers only when told to here; its input from a
+        pipe (`stdin` None) or a file of `stdin`."""
+        self.dir = tempfile.mkdtemp(prefix="statcalc-answers-")
+        self.addCleanup(harness.remove_tree, self.dir)
+        self.input = None
+        if stdin is None:
+            os.mkfifo(os.path.join(self.dir, "input"))
+        else:
+            with open(os.path.join(self.dir, "input"), "wb") as f:
+                f.write(stdin)
+        term = harness.PtyTerminal(["sh", "-c", 'cd "$1"; shift; exec "$@" < input', "sh",
+                                    self.dir] + COMMAND, env={"TERM": "xterm"}, timeout=TIMEOUT)
+        term.answers_status = False
+        self.addCleanup(term.close)
+        if stdin is None:
+            def writer():
+                try:
+                    return os.open(os.path.join(self.dir, "input"), os.O_WRONLY | os.O_NONBLOCK)
+                except OSError:
+                    return None  # the program has not opened it yet
+            self.input = harness.wait_for(writer, "the program's input opened", TIMEOUT)
+            self.addCleanup(os.close, self.input)
+        self.term = term
+        return term
+
+    def expect_nothing_left(self):
+        self.assertTrue(self.term.restored(), "the terminal's settings were not given back")
+        self.assertEqual(pending_input(self.term.slave), b"", "left for the shell")
+
+    def test_a_batch_run_asks_no_keyboard_flags(self):
+        # Its keys come from elsewhere: no keyboard flags to push, so none to ask about.
+        term = self.start(stdin=b"x0\r")
+        term.wait(lambda: b"\x1b[c" in term.raw, "the question")
+        term.send(self.ATTRIBUTES)
+        self.assertEqual(term.exit_status(), 0)
+        term.pump()
+        self.assertNotIn(b"\x1b[?u", bytes(term.raw))
+        self.expect_nothing_left()
+
+    def test_answers_half_a_second_late(self):
+        # A quick run from a file ends before the answer comes, as over a slow link: the end
+        # waits for it.
+        term = self.start(stdin=b"x0\r")
+        term.wait(lambda: b"\x1b[c" in term.raw, "the question")
+        time.sleep(0.5)
+        term.send(self.ATTRIBUTES)
+        self.assertEqual(term.exit_status(), 0)
+        self.expect_nothing_left()
+
+    def test_a_status_answer_that_comes_late_or_twice(self):
+        # The orderly end of a run that reads its keys asks whether the terminal has read
+        # everything; the answer comes late, or twice from a terminal behind another, as the
+        # attributes' answer did.
+        for late, twice in ((0.5, False), (0.0, True)):
+            with self.subTest(late=late, twice=twice):
+                times = 2 if twice else 1
+                term = harness.PtyTerminal(COMMAND, env={"TERM": "xterm"}, timeout=TIMEOUT,
+                                           answers=self.ATTRIBUTES * times)
+                term.answers_status = False
+                self.term = term
+                self.addCleanup(term.close)
+                term.wait(lambda: term.rows() == harness.title_rows()[:25], "the title screen")
+                term.send(b"x")
+                term.wait(lambda: term.rows()[0] == "how many numbers?", "the count prompt")
+                term.send(b"0\r")
+                term.wait(lambda: harness.STATUS_QUERY in term.raw, "the status query")
+                time.sleep(late)
+                term.send(harness.STATUS_ANSWER * times)
+                self.assertEqual(term.exit_status(), 0)
+                self.expect_nothing_left()
+                term.close()
+
+    def test_a_batch_run_ended_by_a_signal_before_the_answers(self):
+        # Killed from outside while the answer is on its way (200 ms late): the way out takes
+        # it, so the shell does not read it as typed text.
+        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGINT):
+            with self.subTest(signal=number.name):
+                term = self.start()
+                term.wait(lambda: b"\x1b[c" in term.raw, "the question")
+                os.kill(term.pid, number)
+                time.sleep(0.2)
+                term.send(self.ATTRIBUTES)
+                self.assertEqual(term.exit_status(), 128 + number)
+                self.expect_nothing_left()
+                term.close()
+
+    def test_a_batch_run_s_end_waits_for_the_terminal_to_read(self):
+        # The terminal's signal keys keep their meaning in a batch run, and a signal key makes
+        # the kernel throw away what the terminal has not read yet, where the terminal's own
+        # settings say so. So the run's mode throws nothing away, and the end gives the
+        # settings back only once the terminal has read its last bytes: it answers the status
+        # query written behind them.
+        term = self.start()
+        term.wait(lambda: b"\x1b[c" in term.raw, "the question")
+        term.send(self.ATTRIBUTES)
+        term.wait(lambda: harness.PRESS_ANY_KEY.encode() in term.raw, "the title screen")
+        self.assertTrue(termios.tcgetattr(term.slave)[3] & termios.NOFLSH, "the keys flush")
+        os.write(self.input, b"x0\r")
+        term.timeout = HELD_BOUND
+        term.wait(lambda: harness.STATUS_QUERY in term.raw, "the status query")
+        term.timeout = TIMEOUT
+        self.assertFalse(term.restored(), "the settings went back before the terminal had read")
+        term.send(harness.STATUS_ANSWER)
+        self.assertEqual(term.exit_status(), 0)
+        raw = bytes(term.raw)
+        self.assertTrue(raw.endswith(b"\x1b[?7h" + harness.STATUS_QUERY), raw[-40:])
+        self.expect_nothing_left()
+
 class MemcheckTest(unittest.TestCase):
     """Every way through the program and out of it, with no memory error and no leak of any
     kind; memcheck's report goes to a file, which stays empty."""
@@ -789,8 +904,9 @@ class MemcheckTest(unittest.TestCase):
 if __name__ == "__main__":
     arguments = sys.argv[2:]
     tests = ["StandardOutputTest", "StandardInputTest", "NoTerminalTest", "TerminalTest",
-             "HeldTerminalTest", "TerminalLifeTest", "EndRaceTest"]
+             "HeldTerminalTest", "TerminalLifeTest", "AnswersTest", "EndRaceTest"]
     TIMEOUT *= float(os.environ.get("STATCALC_TEST_SLOWDOWN", "1"))
+    HELD_BOUND *= float(os.environ.get("STATCALC_TEST_SLOWDOWN", "1"))
     if arguments[:1] == ["--memcheck"]:
         VALGRIND = arguments[1]
         arguments = arguments[2:]
