@@ -5,6 +5,7 @@
 
 #include "calculator/statistics_accumulator.h"
 #include "calculator/title_screen.h"
+#include "console/console.h"
 #include "console/keyboard_waits.h"
 #include "console/line_input.h"
 #include "console/number_display.h"

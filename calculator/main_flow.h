@@ -1,7 +1,9 @@
 // The program's own flow from the first screen to the last exit.
 #pragma once
 
-#include "console/console.h"
+namespace console {
+class Console;
+}  // namespace console
 
 namespace calculator {
 

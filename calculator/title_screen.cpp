@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "console/keyboard_waits.h"
 #include "lifecycle/ends/program_end.h"
 

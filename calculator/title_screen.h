@@ -1,7 +1,9 @@
 // The framed welcome and instruction screen shown once at start.
 #pragma once
 
-#include "console/console.h"
+namespace console {
+class Console;
+}  // namespace console
 
 namespace calculator {
 

@@ -241,7 +241,7 @@ class EntryText {
 
   // The callers keep the line within kMaxEntryLength.
   void append(std::string_view characters) {
-    copy_bytes(reinterpret_cast<std::uint8_t*>(text_ + size_), bytes_of(characters));
+    detail::copy_bytes(reinterpret_cast<std::uint8_t*>(text_ + size_), bytes_of(characters));
     size_ += characters.size();
   }
   void insert(std::size_t at, std::string_view characters) {
@@ -359,7 +359,7 @@ class LineEditor {
   void take_character_run(StreamInput& input) {
     if (index_ != line_.size()) return;
     const std::span<const std::uint8_t> run =
-        input.run_ahead<32>(kMaxEntryLength - line_.size(), is_character);
+        input.run_ahead<control::kFirstPrintable>(kMaxEntryLength - line_.size(), is_character);
     if (run.empty()) return;
     put_characters({reinterpret_cast<const char*>(run.data()), run.size()});
     input.take(run.size());
@@ -605,7 +605,7 @@ std::string_view edit_line(Console& console, lifecycle::Location where, EntryLin
     // of characters goes in at once, viewed where it was read ahead (it stays there until the
     // input is read on, and nothing reads on before the entry is examined).
     if (const std::optional<std::span<const std::uint8_t>> whole =
-            console.input.take_line<32>(kMaxEntryLength, is_character)) {
+            console.input.take_line<control::kFirstPrintable>(kMaxEntryLength, is_character)) {
       const std::string_view entry(reinterpret_cast<const char*>(whole->data()), whole->size());
       console.screen.write_entry(entry);
       return entry;

@@ -42,7 +42,7 @@ void StreamOutput::put_text_from(std::span<const std::uint8_t> bytes, std::size_
     if (bytes.empty()) return;
     put_code(bytes.front());
     bytes = bytes.subspan(1);
-    run = plain_run<kStreamPlainFloor>(bytes, stream_plain);
+    run = detail::plain_run<kStreamPlainFloor>(bytes, stream_plain);
   }
 }
 
@@ -67,7 +67,7 @@ void StreamOutput::put_beyond_buffer(std::span<const std::uint8_t> bytes) {
     write(bytes);
     return;
   }
-  copy_bytes(next_, bytes);
+  detail::copy_bytes(next_, bytes);
   next_ += bytes.size();
 }
 

@@ -44,6 +44,10 @@ static_assert([] {
 
 constexpr bool stream_plain(std::uint8_t code) { return !kStreamSpecial[code]; }
 
+// The speed of stream mode: a scan that passes over plain bytes a word at a time, and a copy of
+// short runs without a library call. Only stream mode and its own checks use them.
+namespace detail {
+
 // How many of the bytes of the word at `bytes` (8 or 4 of them), counted from the first, are
 // from `kFloor` on. (The lowest byte flagged is exact: a borrow only runs on from a byte below
 // the floor.)
@@ -128,6 +132,8 @@ inline void copy_bytes(std::uint8_t* to, std::span<const std::uint8_t> bytes) {
   }
 }
 
+}  // namespace detail
+
 inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -147,7 +153,7 @@ class StreamOutput {
   // Bytes as they are, the column untouched: the lifecycle's reports.
   void put(std::span<const std::uint8_t> bytes) {
     if (bytes.size() <= static_cast<std::size_t>(end_ - next_)) [[likely]] {
-      copy_bytes(next_, bytes);
+      detail::copy_bytes(next_, bytes);
       next_ += bytes.size();
     } else {
       put_beyond_buffer(bytes);
@@ -161,7 +167,7 @@ class StreamOutput {
   }
   // Text by the stream's rules: the plain bytes in one piece, each special code its own way.
   void put_text(std::span<const std::uint8_t> bytes) {
-    const std::size_t run = plain_run<kStreamPlainFloor>(bytes, stream_plain);
+    const std::size_t run = detail::plain_run<kStreamPlainFloor>(bytes, stream_plain);
     if (run == bytes.size()) [[likely]] {
       put_plain(bytes);
     } else {
@@ -233,7 +239,7 @@ class StreamInput {
   template <std::uint8_t kFloor, typename Plain>
   std::span<const std::uint8_t> run_ahead(std::size_t limit, Plain plain) const {
     const std::span<const std::uint8_t> ahead(next_, std::min(limit, ahead_size()));
-    return ahead.first(plain_run<kFloor>(ahead, plain));
+    return ahead.first(detail::plain_run<kFloor>(ahead, plain));
   }
   // The next line, when the bytes read ahead hold all of it: its bytes, which `plain` takes as
   // a run (a byte from `kFloor` on always), at most `limit` of them, and the line end after

@@ -62,7 +62,7 @@ class TextScreen {
   // display text): in a stream it goes out in one piece without being scanned, each byte
   // moving the column by one; elsewhere as write_text.
   void write_plain_text(std::string_view text) {
-    assert(plain_run<kStreamPlainFloor>(bytes_of(text), stream_plain) == text.size());
+    assert(detail::plain_run<kStreamPlainFloor>(bytes_of(text), stream_plain) == text.size());
     if (plain_stream_) {
       stream_.put_plain(bytes_of(text));
     } else {

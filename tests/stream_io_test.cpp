@@ -76,8 +76,8 @@ TEST(PlainRunTest, AgreesWithAByteByByteLook) {
         };
         SCOPED_TRACE(testing::Message()
                      << "size " << size << ", code " << int{low} << " at " << at);
-        EXPECT_EQ(plain_run<14>(bytes, plain_code), expect(14));
-        EXPECT_EQ(plain_run<32>(bytes, plain_code), expect(32));
+        EXPECT_EQ(detail::plain_run<14>(bytes, plain_code), expect(14));
+        EXPECT_EQ(detail::plain_run<32>(bytes, plain_code), expect(32));
       }
     }
   }

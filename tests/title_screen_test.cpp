@@ -1,4 +1,5 @@
 #include "calculator/title_screen.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 
