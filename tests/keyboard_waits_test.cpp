@@ -93,12 +93,20 @@ TEST_F(KeyboardWaitsTest, ShiftAloneEndsThePauseAndLeavesNothingQueued) {
   EXPECT_FALSE(console().type_ahead.waiting());
 }
 
-TEST_F(KeyboardWaitsTest, KeyTypedBeforeThePauseDoesNotShortenIt) {
-  sim_.keyboard.type("x");
-  console().type_ahead.waiting();  // the key is in the type-ahead before the pause
-  sleep_seconds(console(), 1);
-  EXPECT_EQ(ticks(), 18u);
-  EXPECT_EQ(read_key(console()), "x");
+// Whether the key already went into the type-ahead or still waits at the host when the pause
+// begins, the pause runs its full time and the key stays for what follows.
+TEST(KeyTypedBeforeThePauseTest, DoesNotShortenIt) {
+  for (const bool in_type_ahead : {true, false}) {
+    SCOPED_TRACE(in_type_ahead ? "in the type-ahead" : "still at the host");
+    platform::SimulatedPlatform sim;
+    platform::Platform host = sim.platform();
+    Console console(host);
+    sim.keyboard.type("x");
+    if (in_type_ahead) console.type_ahead.waiting();
+    sleep_seconds(console, 1);
+    EXPECT_EQ(sim.clock.now(), 18u);
+    EXPECT_EQ(read_key(console), "x");
+  }
 }
 
 TEST_F(KeyboardWaitsTest, NoLimitWaitsForAKey) {

@@ -57,23 +57,28 @@ TEST_F(MainFlowTest, CalculationOfFourNumbers) {
 }
 
 TEST_F(MainFlowTest, CountOutOfRangePausesThenAsksAgain) {
-  sim_.keyboard.type("x12\r");
-  std::vector<std::string> during_pause;
-  platform::Ticks pause_start = 0;
-  sim_.keyboard.set_wait_observer([&](std::optional<platform::Ticks> deadline) {
-    if (deadline && during_pause.empty() && *deadline > sim_.clock.now()) {
-      during_pause = rows(1, 5);
-      pause_start = sim_.clock.now();
-      EXPECT_EQ(*deadline - pause_start, 18u);
-      EXPECT_EQ(sim_.screen.cursor().row, 4);
-    }
-  });
-  sim_.keyboard.type_at(2000, "0\r");
-  EXPECT_EQ(run(), 0);
-  const std::vector<std::string> expected = {"how many numbers? 12", "Number out of range",
-                                             "Redo from start", "", ""};
-  EXPECT_EQ(during_pause, expected);
-  EXPECT_EQ(rows(1, 2), (std::vector<std::string>{"how many numbers? 0", ""}));
+  for (const std::string count : {"11", "12", "32767"}) {
+    SCOPED_TRACE(count);
+    platform::SimulatedPlatform sim;
+    sim.keyboard.type("x" + count + "\r");
+    std::vector<std::string> during_pause;
+    platform::Ticks pause_start = 0;
+    sim.keyboard.set_wait_observer([&](std::optional<platform::Ticks> deadline) {
+      if (deadline && during_pause.empty() && *deadline > sim.clock.now()) {
+        for (int r = 1; r <= 5; ++r) during_pause.push_back(sim.screen.trimmed_row(r));
+        pause_start = sim.clock.now();
+        EXPECT_EQ(*deadline - pause_start, 18u);
+        EXPECT_EQ(sim.screen.cursor().row, 4);
+      }
+    });
+    sim.keyboard.type_at(2000, "0\r");
+    EXPECT_EQ(run_program(sim), 0);
+    const std::vector<std::string> expected = {"how many numbers? " + count, "Number out of range",
+                                               "Redo from start", "", ""};
+    EXPECT_EQ(during_pause, expected);
+    EXPECT_EQ(sim.screen.trimmed_row(1), "how many numbers? 0");
+    EXPECT_EQ(sim.screen.trimmed_row(2), "");
+  }
 }
 
 TEST_F(MainFlowTest, KeyDuringThePauseStartsTheNextEntry) {
@@ -109,6 +114,61 @@ TEST_F(MainFlowTest, MinusOneEndsAtOnce) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(rows(1, 4),
             (std::vector<std::string>{"how many numbers? 3", "number: 2", "number: -1", ""}));
+}
+
+// From one number to the highest count, ten (eleven is out of range: below).
+TEST_F(MainFlowTest, CountsAtTheEdgesOfTheRange) {
+  struct Case {
+    const char* keys;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"x1\r-7\rn\r",
+       {"how many numbers? 1", "number: -7", "", "mean = -7", "variation =  0",
+        "standard deviatoin =  0", "run again(y/n)? n", ""}},
+      {"x10\r1\r2\r3\r4\r5\r6\r7\r8\r9\r10\rn\r",
+       {"how many numbers? 10", "number: 1", "number: 2", "number: 3", "number: 4", "number: 5",
+        "number: 6", "number: 7", "number: 8", "number: 9", "number: 10", "", "mean =  5.5",
+        "variation =  8.25", "standard deviatoin =  2.872281", "run again(y/n)? n", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    platform::SimulatedPlatform sim;
+    sim.keyboard.type(c.keys);
+    EXPECT_EQ(run_program(sim), 0);
+    std::vector<std::string> shown;
+    for (int r = 1; r <= static_cast<int>(c.rows.size()); ++r) {
+      shown.push_back(sim.screen.trimmed_row(r));
+    }
+    EXPECT_EQ(shown, c.rows);
+    EXPECT_EQ(sim.keyboard.pending(), 0u);
+  }
+}
+
+// Only -1 ends the program: every other negative number is a number like any other.
+TEST_F(MainFlowTest, NegativeNumbersOtherThanMinusOneAreNumbers) {
+  struct Case {
+    const char* numbers;
+    const char* mean;
+    const char* variance;
+    const char* std_dev;
+  };
+  const Case cases[] = {
+      {"-2\r4\r", "mean =  1", "variation =  9", "standard deviatoin =  3"},
+      {"-32768\r-32768\r", "mean = -32768", "variation =  0", "standard deviatoin =  0"},
+      {"-5\r-3\r", "mean = -4", "variation =  1", "standard deviatoin =  1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.numbers);
+    platform::SimulatedPlatform sim;
+    sim.keyboard.type(std::string("x2\r") + c.numbers + "n\r");
+    EXPECT_EQ(run_program(sim), 0);
+    EXPECT_EQ(sim.screen.trimmed_row(4), "");
+    EXPECT_EQ(sim.screen.trimmed_row(5), c.mean);
+    EXPECT_EQ(sim.screen.trimmed_row(6), c.variance);
+    EXPECT_EQ(sim.screen.trimmed_row(7), c.std_dev);
+    EXPECT_EQ(sim.screen.trimmed_row(8), "run again(y/n)? n");
+  }
 }
 
 TEST_F(MainFlowTest, EntriesAreRoundedBeforeTheExitTest) {
@@ -185,6 +245,33 @@ std::string title_transcript(char key) {
   text += std::string(testing::kPressAnyKey) + "\r\n";
   // The key is written as a line of its own; a line feed is a line end itself.
   return text + (key == '\n' ? std::string("\r\n") : std::string(1, key)) + "\r\n";
+}
+
+// A batch through the edges of the count and negative numbers: eleven refused, ten taken, one.
+TEST_F(MainFlowTest, StreamTranscriptOfTheCountsAtTheEdges) {
+  sim_.streams.redirect_input("\n11\n10\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\ny\n1\n-2\nn\n");
+  sim_.streams.redirect_output();
+  EXPECT_EQ(run(), 0);
+  const std::string expected = title_transcript('\n') +
+                               "how many numbers? 11\r\n"
+                               "Number out of range\r\n"
+                               "Redo from start\r\n"
+                               "how many numbers? 10\r\n"
+                               "number: 1\r\nnumber: 2\r\nnumber: 3\r\nnumber: 4\r\nnumber: 5\r\n"
+                               "number: 6\r\nnumber: 7\r\nnumber: 8\r\nnumber: 9\r\nnumber: 10\r\n"
+                               "\r\n"
+                               "mean =  5.5 \r\n"
+                               "variation =  8.25 \r\n"
+                               "standard deviatoin =  2.872281 \r\n"
+                               "run again(y/n)? y\r\n"
+                               "how many numbers? 1\r\n"
+                               "number: -2\r\n"
+                               "\r\n"
+                               "mean = -2 \r\n"
+                               "variation =  0 \r\n"
+                               "standard deviatoin =  0 \r\n"
+                               "run again(y/n)? n\r\n";
+  EXPECT_EQ(sim_.streams.output(), expected);
 }
 
 TEST_F(MainFlowTest, StreamTranscriptOfAWholeSession) {
