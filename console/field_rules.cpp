@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
+
+#include "console/exact_decimal.h"
 
 namespace console {
 namespace {
@@ -127,12 +128,13 @@ DecimalNumber scan_decimal(Scanner& in) {
 }
 
 // The significant digits scaled by their power of ten and rounded once to double precision;
-// none beyond the double range. The C library's conversion rounds correctly.
+// none beyond the double range.
 std::optional<double> to_double(const DecimalNumber& number) {
-  if (number.digit_count == 0) return 0.0;
-  const std::string text =
-      std::string(number.digits.data(), number.digit_count) + "e" + std::to_string(number.scale);
-  const double magnitude = std::strtod(text.c_str(), nullptr);
+  std::uint64_t digits = 0;  // at most 18 of them: below 2^63
+  for (std::size_t i = 0; i < number.digit_count; ++i) {
+    digits = digits * 10 + static_cast<std::uint64_t>(number.digits[i] - '0');
+  }
+  const double magnitude = decimal_to_double(digits, number.scale);
   if (std::isinf(magnitude)) return std::nullopt;
   return number.negative ? -magnitude : magnitude;
 }

@@ -1,6 +1,5 @@
 #include "lifecycle/program.h"
 
-#include <cstdio>
 #include <new>
 
 #include "lifecycle/float_env.h"
@@ -14,9 +13,13 @@ constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr std::string_view kBreakText = "*Break*";
 
+// Four hexadecimal digits, capitals, leading zeros kept. (A loop of its own: the C library's
+// formatted printing would be most of the page's program for this one use.)
 std::string hex4(std::uint16_t value) {
-  char digits[5];
-  std::snprintf(digits, sizeof digits, "%04X", value);
+  std::string digits(4, '0');
+  for (int place = 3; place >= 0; --place, value >>= 4) {
+    digits[static_cast<std::size_t>(place)] = "0123456789ABCDEF"[value & 0xF];
+  }
   return digits;
 }
 

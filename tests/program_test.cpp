@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -47,6 +49,19 @@ TEST(ErrorReportTest, ExactForm) {
             "\r\nInput past end of file in module KORV_2   at address 1A2B:03C4\r\n");
   EXPECT_EQ(error_report(8, {0x00AB, 0xF00D}),
             "\r\nUnprintable error in module KORV_2   at address 00AB:F00D\r\n");
+}
+
+// The address's digits on every 16-bit value, in both halves, against the C library's own
+// formatting of them.
+TEST(ErrorReportTest, EveryAddressInCapitalHexadecimal) {
+  const std::string head = "\r\nInput past end of file in module KORV_2   at address ";
+  for (unsigned value = 0; value <= 0xFFFF; ++value) {
+    const auto other = static_cast<std::uint16_t>(0xFFFF - value);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%04X:%04X\r\n", value, unsigned{other});
+    const std::string report = error_report(62, {static_cast<std::uint16_t>(value), other});
+    ASSERT_EQ(report, head + expected) << value;
+  }
 }
 
 TEST_F(ProgramTest, OrderlyEndWritesNothingAndHandsTheConsoleBack) {
