@@ -22,6 +22,7 @@ import { existsSync, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { brotliCompressSync, constants, gzipSync } from "node:zlib";
 
 export const repositoryRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 export const pageDir = resolve(process.env.STATCALC_PAGE_DIR || join(repositoryRoot, "build-web/page"));
@@ -48,20 +49,26 @@ if (!engines.includes(engine)) {
 // A static server of the page's folder, as any static host would serve it. Under
 // /lacking/NAME/ it serves the same page with the file NAME missing (404). `inject`, for the
 // page benchmark, is a script put first into the page's head. `untyped` lists the name endings
-// served with no Content-Type at all, as some small servers serve them.
-export async function servePage({ inject, untyped = [] } = {}) {
+// served with no Content-Type at all, as some small servers serve them. With `precompressed`
+// it sends a file's brotli or gzip copy (FILE.br, FILE.gz) where the browser accepts that
+// encoding, as servers that use the copies do. `holdBack(path)` keeps the responses for that
+// path waiting until the function it returns is called.
+export async function servePage({ inject, untyped = [], precompressed = false } = {}) {
   if (!existsSync(join(pageDir, "statcalc.html"))) {
     throw new Error(`no built page in ${pageDir}: build it first (see the README), or set STATCALC_PAGE_DIR`);
   }
   const requests = [];
   const transfers = [];
-  const server = createServer((request, response) => {
+  const held = new Map();  // path -> promise of its release
+  const server = createServer(async (request, response) => {
     const requested = new URL(request.url, "http://x").pathname;
     requests.push(requested);
+    if (held.has(requested)) await held.get(requested);
     // What the response puts on the wire, headers included.
     const before = request.socket.bytesWritten;
+    let encoding = "";
     response.on("finish", () => {
-      transfers.push({ path: requested, bytes: request.socket.bytesWritten - before });
+      transfers.push({ path: requested, bytes: request.socket.bytesWritten - before, encoding });
     });
     let path = normalize(decodeURIComponent(requested));
     const lacking = path.match(/^\/lacking\/([^/]+)(\/.*)$/);
@@ -88,6 +95,22 @@ export async function servePage({ inject, untyped = [] } = {}) {
     if (!untyped.includes(extname(file))) {
       headers["Content-Type"] = kTypes[extname(file)] || "application/octet-stream";
     }
+    if (precompressed) {
+      headers.Vary = "Accept-Encoding";
+      const accepted = (request.headers["accept-encoding"] ?? "").split(",").map((e) => e.trim().split(";")[0]);
+      encoding = ["br", "gzip"].find((e) => accepted.includes(e) &&
+                                            existsSync(`${file}.${e === "br" ? "br" : "gz"}`)) ?? "";
+      if (encoding) {
+        headers["Content-Encoding"] = encoding;
+        if (inject && path === "/statcalc.html") {
+          // The page with the script put into it, compressed as its copy was.
+          body = encoding === "br" ? brotliCompressSync(body, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } })
+                                   : gzipSync(body, { level: 9 });
+        } else {
+          body = readFileSync(`${file}.${encoding === "br" ? "br" : "gz"}`);
+        }
+      }
+    }
     response.writeHead(200, headers);
     response.end(body);
   });
@@ -99,7 +122,16 @@ export async function servePage({ inject, untyped = [] } = {}) {
     urlLacking: (name) => `${origin}/lacking/${name}/statcalc.html`,
     // The paths requested since the last call.
     takeRequests: () => requests.splice(0),
-    // The responses finished since the last call: { path, bytes }.
+    holdBack: (path) => {
+      let release;
+      held.set(path, new Promise((done) => { release = done; }));
+      return () => {
+        held.delete(path);
+        release();
+      };
+    },
+    // The responses finished since the last call: { path, bytes, encoding } (encoding: "br",
+    // "gzip" or "" for the file itself).
     takeTransfers: () => transfers.splice(0),
     close: () => new Promise((done) => {
       server.closeAllConnections();
