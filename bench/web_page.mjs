@@ -1,10 +1,13 @@
 #!/usr/bin/env node
 // The page's figures (figures, not tests), in each engine of the browser tests:
-// - what the page transfers, headers and font included, as the server sent it (target: under
-//   200 kB of 1000 bytes), and that each file is fetched once;
+// - what the page transfers, headers and font included, as the server sent it, per file, from
+//   a server that sends the files as they are (target: under 150 kB of 1000 bytes) and from
+//   one that sends their brotli or gzip copies where the browser accepts them (as
+//   docs/web.md says), and that each file is fetched once;
 // - the time from navigation to the finished title screen, cold, median of --loads (target:
-//   under 100 ms in each engine), and in Chromium on a throttled link of 150 ms and 1.6 Mbit/s
-//   (target: under 1.5 s);
+//   under 100 ms in each engine), and in Chromium on a throttled link of 150 ms and 1.6 Mbit/s,
+//   the files as they are and compressed (target: under 0.9 s), with the time the loading sign
+//   was painted (target: under 300 ms);
 // - the main thread's time while the program waits for a key, over --idle seconds, beside an
 //   empty page's (Chromium, which reports it; target: none);
 // - pastes of 10 kB, 100 kB and 1 MB of numbers (calculations, one after another) at the count
@@ -54,6 +57,17 @@ const kMarkTitleFinished = `(() => {
     }
   };
   requestAnimationFrame(frame);
+  // The loading sign's paint, where the engine times elements (Chromium); elsewhere the first
+  // paint with text, which the sign is part of.
+  try {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        if (entry.identifier === "loading" && !performance.getEntriesByName("loading-shown").length) {
+          performance.mark("loading-shown", { startTime: entry.renderTime || entry.loadTime });
+        }
+      }
+    }).observe({ type: "element", buffered: true });
+  } catch {}
 })();`;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -76,15 +90,17 @@ async function coldLoad(browser, server, { throttle = false } = {}) {
     const at = (name) => performance.getEntriesByName(name)[0]?.startTime;
     const check = () => (at("title-finished") === undefined ? setTimeout(check, 5)
         : resolve({ wait: at("statcalc-first-wait"), font: at("font-loaded"),
-                    painted: at("title-finished") }));
+                    painted: at("title-finished"),
+                    loading: at("loading-shown") ?? at("first-contentful-paint"),
+                    loadingBy: at("loading-shown") !== undefined ? "element" : "first paint" }));
     check();
   }));
   await page.close();
   const files = new Map();
-  for (const { path, bytes } of server.takeTransfers()) {
+  for (const { path, bytes, encoding } of server.takeTransfers()) {
     const name = path.split("/").pop();
-    const file = files.get(name) ?? { bytes: 0, count: 0 };
-    files.set(name, { bytes: file.bytes + bytes, count: file.count + 1 });
+    const file = files.get(name) ?? { bytes: 0, count: 0, encoding };
+    files.set(name, { bytes: file.bytes + bytes, count: file.count + 1, encoding });
   }
   const bytes = [...files.values()].reduce((sum, f) => sum + f.bytes, 0);
   return { bytes, files, ...marks };
@@ -195,40 +211,55 @@ async function pasteFigures(browser, server) {
   return parts.length ? `; paste ${parts.join(", ")}` : "";
 }
 
-const server = await servePage({ inject: kMarkTitleFinished });
+const servers = { plain: await servePage({ inject: kMarkTitleFinished }),
+                  compressed: await servePage({ inject: kMarkTitleFinished, precompressed: true }) };
+const fileList = (run) => [...run.files].map(([file, { bytes, count, encoding }]) =>
+  `${file} ${bytes}${encoding ? ` ${encoding}` : ""}${count > 1 ? ` (fetched ${count} times)` : ""}`);
 const summary = [];
 try {
   for (const name of wanted) {
     const browser = await launchBrowser(name);
     console.log(`\n== ${name} (${browser.version})`);
     try {
-      const runs = [];
-      for (let i = 1; i <= loads; ++i) {
-        const run = await coldLoad(browser, server);
-        runs.push(run);
-        console.log(`  load ${i}/${loads}: ${run.bytes} bytes, program waiting at ${ms(run.wait)}, ` +
-                    `font at ${ms(run.font)}, title finished at ${ms(run.painted)}`);
-      }
-      const files = [...runs[0].files].map(([file, { bytes, count }]) =>
-        `${file} ${bytes}${count > 1 ? ` (fetched ${count} times)` : ""}`);
-      console.log(`  files: ${files.join(", ")}`);
-      const painted = runs.map((r) => r.painted);
-      const bytes = Math.max(...runs.map((r) => r.bytes));
-      let line = `${name}: transfer ${kb(bytes)} (target < 200 kB); title screen finished ` +
-                 `${ms(median(painted))} median, ${ms(Math.max(...painted))} worst of ${loads} ` +
-                 `(target < 100 ms)`;
-      line += await pasteFigures(browser, server);
-      if (name === "chromium") {
-        const slow = [];
-        for (let i = 1; i <= slowLoads; ++i) {
-          const run = await coldLoad(browser, server, { throttle: true });
-          slow.push(run.painted);
-          console.log(`  throttled load ${i}/${slowLoads} (150 ms, 1.6 Mbit/s): program waiting ` +
-                      `at ${ms(run.wait)}, font at ${ms(run.font)}, title finished at ` +
-                      `${ms(run.painted)}`);
+      const figures = {};
+      for (const [kind, server] of Object.entries(servers)) {
+        const runs = [];
+        for (let i = 1; i <= loads; ++i) {
+          const run = await coldLoad(browser, server);
+          runs.push(run);
+          console.log(`  load ${i}/${loads}, files ${kind === "plain" ? "as they are" : kind}: ` +
+                      `${run.bytes} bytes, program waiting at ${ms(run.wait)}, font at ` +
+                      `${ms(run.font)}, title finished at ${ms(run.painted)}`);
         }
-        line += `; on 150 ms / 1.6 Mbit/s ${ms(median(slow))} median of ${slowLoads} ` +
-                `(target < 1500 ms); ${await idleFigures(browser, server)}`;
+        console.log(`  files ${kind === "plain" ? "as they are" : kind}: ${fileList(runs[0]).join(", ")}`);
+        const painted = runs.map((r) => r.painted);
+        figures[kind] = { bytes: Math.max(...runs.map((r) => r.bytes)), median: median(painted),
+                          worst: Math.max(...painted) };
+      }
+      let line = `${name}: transfer ${kb(figures.plain.bytes)} as the files are (target < 150 kB), ` +
+                 `${kb(figures.compressed.bytes)} compressed; title screen finished ` +
+                 `${ms(figures.plain.median)} median, ${ms(figures.plain.worst)} worst of ${loads} ` +
+                 `(target < 100 ms), compressed ${ms(figures.compressed.median)} median`;
+      line += await pasteFigures(browser, servers.plain);
+      if (name === "chromium") {
+        for (const [kind, server] of Object.entries(servers)) {
+          const slow = [];
+          const shown = [];
+          for (let i = 1; i <= slowLoads; ++i) {
+            const run = await coldLoad(browser, server, { throttle: true });
+            slow.push(run.painted);
+            shown.push(run.loading);
+            console.log(`  throttled load ${i}/${slowLoads} (150 ms, 1.6 Mbit/s), files ` +
+                        `${kind === "plain" ? "as they are" : kind}: loading sign at ` +
+                        `${ms(run.loading)} (${run.loadingBy}), program waiting at ` +
+                        `${ms(run.wait)}, font at ${ms(run.font)}, title finished at ` +
+                        `${ms(run.painted)}`);
+          }
+          line += `; on 150 ms / 1.6 Mbit/s, files ${kind === "plain" ? "as they are" : kind}: ` +
+                  `title ${ms(median(slow))} median of ${slowLoads} (target < 900 ms), loading ` +
+                  `sign ${ms(median(shown))} (target < 300 ms)`;
+        }
+        line += `; ${await idleFigures(browser, servers.plain)}`;
       }
       summary.push(line);
     } finally {
@@ -236,7 +267,7 @@ try {
     }
   }
 } finally {
-  await server.close();
+  for (const server of Object.values(servers)) await server.close();
 }
 console.log("");
 for (const line of summary) console.log(`summary: ${line}`);
