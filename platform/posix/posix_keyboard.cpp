@@ -145,8 +145,11 @@ void PosixKeyboard::wait_presses(std::optional<Ticks> deadline, std::vector<KeyP
     const bool due = deadline && now >= *deadline;
     int timeout = due ? 0 : deadline ? wait_ms_for_ticks(*deadline - now) : -1;
 
-    if (tty_fd_ < 0 || lost_) {
-      if (!deadline) throw KeyboardLost();
+    // A run that draws nothing, continued in the background (`bg`), leaves the terminal to the
+    // shell: its waits run on the clock, as without a terminal, until `fg` gives it back.
+    const bool away = !screen_shown_ && in_background();
+    if (tty_fd_ < 0 || lost_ || away) {
+      if (!deadline && !away) throw KeyboardLost();
       if (due) return;
       sleep_once(timeout);
       continue;
@@ -209,6 +212,18 @@ void PosixKeyboard::read_terminal(std::vector<KeyPress>& presses) {
   std::array<std::uint8_t, 512> buffer{};
   const ssize_t n = read_some(read_fd(), buffer, false);
   if (n > 0) {
+    // Keys typed before raw mode went through the terminal's line settings, which turned Enter
+    // (13) into a line feed: those bytes are told apart by their count, taken as raw mode was
+    // set, and their line feeds are Enter again. A line feed typed later is Ctrl+Enter.
+    if (!typed_ahead_taken_) {
+      typed_ahead_taken_ = true;
+      typed_ahead_ = terminal_.take_typed_ahead();
+    }
+    const std::size_t cooked = std::min(typed_ahead_, static_cast<std::size_t>(n));
+    for (std::uint8_t& byte : std::span(buffer).first(cooked)) {
+      if (byte == '\n') byte = '\r';
+    }
+    typed_ahead_ -= cooked;
     decoder_.feed(std::span(buffer).first(static_cast<std::size_t>(n)), time_.now_ms(), events_);
   } else if (n == 0 || errno != EAGAIN) {
     lost_ = true;  // hung up (EIO after the other side closed)
@@ -224,6 +239,11 @@ void PosixKeyboard::read_terminal(std::vector<KeyPress>& presses) {
 void PosixKeyboard::stop_if_in_background(std::vector<KeyPress>& presses) {
   const pid_t foreground = tcgetpgrp(tty_fd_);
   if (foreground > 0 && foreground != getpgrp()) read_terminal(presses);
+}
+
+bool PosixKeyboard::in_background() const {
+  const pid_t foreground = tcgetpgrp(tty_fd_);
+  return foreground > 0 && foreground != getpgrp();
 }
 
 void PosixKeyboard::take_events(std::vector<KeyPress>& presses) {

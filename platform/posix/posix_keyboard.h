@@ -72,6 +72,8 @@ class PosixKeyboard final : public Keyboard {
   // Until the terminal has answered the queries, or kAnswersDueMs.
   void collect_answers();
   void on_flags_reply();
+  // Whether the terminal's foreground is another process group's (a shell's, after `bg`).
+  bool in_background() const;
   // One poll() of the terminal and the wake-up pipe for up to `timeout_ms` (-1: no limit),
   // then a read of what is ready, decoded into `presses` (replies noted, beeps sounded).
   void poll_once(int timeout_ms, std::vector<KeyPress>& presses);
@@ -102,6 +104,9 @@ class PosixKeyboard final : public Keyboard {
   bool asking_ = false;
   bool ending_ = false;  // from detach() on
   bool beeped_ = false;  // during the wait in progress
+  // Bytes still to come that were typed before raw mode (see read_terminal()).
+  bool typed_ahead_taken_ = false;
+  std::size_t typed_ahead_ = 0;
   // Until when the answers to attach()'s queries are waited for at the end (time_'s clock).
   std::uint64_t answers_due_at_ = 0;
   int push_ = -1;  // the terminal state's id of the protocol push

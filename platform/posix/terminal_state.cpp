@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -231,6 +232,14 @@ void TerminalState::enter_raw_mode() {
   if (!have_settings_ || index == kMaxChanges) return;
   changes_[index].termios_change = true;
   publish(index);
+  // What was typed before is in the queue already, through the terminal's line settings: an
+  // Enter among it is a line feed there where ICRNL was on. Counted in raw mode, where the
+  // count includes a line not ended yet.
+  int queued = 0;
+  if ((found_.c_iflag & ICRNL) != 0 && (found_.c_iflag & INLCR) == 0 &&
+      ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0) {
+    typed_ahead_ = static_cast<std::size_t>(queued);
+  }
 }
 
 int TerminalState::change(std::string_view bytes, std::string_view undo) {

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -63,6 +64,9 @@ class TerminalState {
   bool signal_keys() const { return signal_keys_; }
   // Raw mode, undone by the settings taken at construction.
   void enter_raw_mode();
+  // How many bytes were waiting to be read when raw mode was set: typed before it, through the
+  // terminal's own settings, where an Enter arrives as a line feed (ICRNL). Taken once.
+  std::size_t take_typed_ahead() { return std::exchange(typed_ahead_, 0); }
   // Writes `bytes` to the terminal, now and whenever the run continues after a stop, and
   // registers `undo`, to be written when the terminal is given back. A signal arrives before
   // both or after both. Returns an id for undo(), or -1 when nothing was changed (no terminal,
@@ -222,6 +226,7 @@ class TerminalState {
   // Each write to out_fd_ bounded by a timer (out_fd_ is fd_, which blocks).
   bool bounded_ = false;
   bool lost_ = false;
+  std::size_t typed_ahead_ = 0;
   bool signal_keys_ = false;
   std::atomic<bool> interrupted_ = false;
   bool answers_ = false;

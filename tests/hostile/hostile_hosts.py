@@ -716,6 +716,67 @@ class TerminalLifeTest(unittest.TestCase):
                 self.assertTrue(term.restored(), "the terminal's settings were not given back")
                 term.close()
 
+    def test_enter_typed_before_the_run_set_its_mode(self):
+        # The keys are in the terminal's queue before the program starts, through its line
+        # settings (Enter made a line feed there): a key for the title screen, a count of 0 and
+        # Enter end the run.
+        term = harness.PtyTerminal(COMMAND, env={"TERM": "xterm"}, timeout=TIMEOUT,
+                                   answers=b"\x1b[?62;22c",
+                                   child_setup=lambda: select.select([0], [], [], 10))
+        self.addCleanup(term.close)
+        term.send(b" 0\r")
+        term.timeout = HELD_BOUND
+        self.assertEqual(term.exit_status(), 0)
+        self.assertTrue(term.restored(), "the terminal's settings were not given back")
+
+    def test_a_redirected_run_sent_to_the_background(self):
+        # A filter in a shell with job control: Ctrl+Z, then `bg`, and the run goes on to its
+        # end (three one-second pauses) without the terminal; or `fg` after `bg`, and it takes
+        # the terminal back (its keys end the pauses again).
+        pause = b"x12\r" + (b"12\r" * 2)
+        expected = (TITLE + crlf(b"x") + (COUNT + crlf(b"12", b"Number out of range",
+                                                       b"Redo from start")) * 3
+                    + COUNT + crlf(b"0"))
+        for then in ("bg", "fg"):
+            with self.subTest(then=then):
+                folder = tempfile.mkdtemp(prefix="statcalc-jobs-")
+                self.addCleanup(harness.remove_tree, folder)
+                with open(os.path.join(folder, "input"), "wb") as f:
+                    f.write(pause + b"0\r")
+                term = harness.PtyTerminal(["bash", "--norc", "--noprofile", "-i"],
+                                           env={"TERM": "xterm", "PS1": "$ ", "HISTFILE": None},
+                                           timeout=TIMEOUT)
+                self.addCleanup(term.close)
+                term.wait(lambda: "$" in "".join(term.rows()), "the prompt")
+                output = os.path.join(folder, "output")
+                term.send('cd "%s" && %s < input > output\r' % (folder, " ".join(COMMAND)))
+
+                def written():
+                    try:
+                        with open(output, "rb") as f:
+                            return f.read()
+                    except OSError:
+                        return b""
+                term.wait(lambda: b"Number out of range" in written(), "the first pause")
+                term.send(b"\x1a")
+                term.wait(lambda: "Stopped" in "\n".join(term.rows()), "the job stopped")
+                term.send(b"bg\r")
+                if then == "fg":
+                    term.send(b"fg\r")
+                    term.timeout = HELD_BOUND
+                    term.wait(lambda: not canonical(term.slave), "the terminal taken back")
+                    term.send(b"k")  # ends the pause it is in
+                else:
+                    term.send(b"wait; echo ended-$?\r")
+                    term.timeout = HELD_BOUND
+                term.wait(lambda: written() == expected, "the run's end")
+                term.timeout = TIMEOUT
+                term.wait(lambda: [r for r in term.rows() if r][-1] == "$", "the prompt again")
+                term.send(b"exit\r")
+                self.assertEqual(term.exit_status(), 0)
+                self.assertNotIn("Stopped (tty", "\n".join(term.rows()))
+                term.close()
+
     def test_a_terminal_that_goes_away_ends_the_run_with_the_failure_code(self):
         # SIGHUP ignored (nohup), the terminal closed: nothing the run shows arrives any more.
         term = harness.PtyTerminal(COMMAND, env={"TERM": "xterm"}, timeout=TIMEOUT,
