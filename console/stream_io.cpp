@@ -1,5 +1,9 @@
 #include "console/stream_io.h"
 
+#include <utility>
+
+#include "platform/cp437.h"
+
 namespace console {
 namespace {
 
@@ -99,6 +103,46 @@ StreamInput::StreamInput(platform::StandardStreams& streams, StreamOutput& outpu
   output_.input_ = this;
 }
 
+std::size_t StreamInput::take_encoding(std::size_t n) {
+  std::uint8_t* bytes = buffer_.get();
+  std::size_t from = 0;
+  if (!first_read_done_) {
+    first_read_done_ = true;
+    // The mark's second byte may come in a read of its own.
+    if (n == 1 && bytes[0] == kUtf16Mark[0]) {
+      n += streams_.read_input({bytes + 1, kInputBufferSize - 1});
+    }
+    if (n >= 2 && bytes[0] == kUtf16Mark[0] && bytes[1] == kUtf16Mark[1]) {
+      utf16_ = true;
+      from = 2;
+    }
+  }
+  if (!utf16_) return n;
+  // Each character as a byte of code page 437, written over the units it came from (never
+  // ahead of them: a unit is two bytes); a character the code page lacks is dropped.
+  std::size_t to = 0;
+  const auto put = [&](char32_t c) {
+    if (const std::optional<std::uint8_t> code = platform::unicode_to_cp437(c)) bytes[to++] = *code;
+  };
+  for (std::size_t i = from; i < n; ++i) {
+    if (!low_byte_) {
+      low_byte_ = bytes[i];
+      continue;
+    }
+    const auto unit = static_cast<char16_t>(*low_byte_ | bytes[i] << 8);
+    low_byte_.reset();
+    const char16_t high = std::exchange(high_surrogate_, char16_t{0});
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      high_surrogate_ = unit;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      if (high != 0) put(0x10000 + ((char32_t{high} - 0xD800) << 10) + (char32_t{unit} - 0xDC00));
+    } else {
+      put(unit);
+    }
+  }
+  return to;
+}
+
 std::optional<std::uint8_t> StreamInput::read_on() {
   if (output_.lost()) throw platform::OutputLost();
   if (ended_) return std::nullopt;
@@ -107,10 +151,15 @@ std::optional<std::uint8_t> StreamInput::read_on() {
   if (output_.lost()) throw platform::OutputLost();
   screen_.show();
   if (!buffer_) buffer_.reset(new std::uint8_t[kInputBufferSize]);  // not cleared, as above
-  const std::size_t n = streams_.read_input({buffer_.get(), kInputBufferSize});
-  if (n == 0) {
-    ended_ = true;
-    return std::nullopt;
+  std::size_t n = 0;
+  // A read of UTF-16 may leave nothing to take (half a character, a byte-order mark alone).
+  while (n == 0) {
+    n = streams_.read_input({buffer_.get(), kInputBufferSize});
+    if (n == 0) {
+      ended_ = true;
+      return std::nullopt;
+    }
+    n = take_encoding(n);
   }
   next_ = buffer_.get() + 1;
   end_ = buffer_.get() + n;

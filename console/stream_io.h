@@ -205,7 +205,11 @@ class StreamOutput {
   StreamInput* input_ = nullptr;  // told when the output is lost
 };
 
-// Standard input: read ahead a buffer at a time, taken a byte or a run at a time. Before it
+// Standard input: read ahead a buffer at a time, taken a byte or a run at a time. Input that
+// starts with the byte-order mark of UTF-16LE (a file written by Windows PowerShell's `>`) is
+// read as that text: the mark dropped, each character the code page 437 byte that typing it
+// gives, a character the code page lacks dropped, so that the same text gives the same run
+// whatever wrote it. Before it
 // reads on, which may wait, it writes out the output, since whoever feeds the input may wait
 // for a prompt, and has the host show the screen; once the output is lost, nothing read ahead
 // is taken any more and the next read throws platform::OutputLost.
@@ -271,7 +275,12 @@ class StreamInput {
 
   std::size_t ahead_size() const { return static_cast<std::size_t>(end_ - next_); }
   std::optional<std::uint8_t> read_on();
+  // The `n` bytes just read as the input's bytes: the first read's byte-order mark found, UTF-16
+  // turned into code page 437 in place. How many bytes are left to take.
+  std::size_t take_encoding(std::size_t n);
   void close() { next_ = end_ = buffer_.get(); }
+
+  static constexpr std::uint8_t kUtf16Mark[2] = {0xFF, 0xFE};
 
   platform::StandardStreams& streams_;
   StreamOutput& output_;
@@ -283,6 +292,10 @@ class StreamInput {
   // A redirected input ends its lines in CR, LF or CR LF: after a CR, the LF that may follow
   // belongs to the same line end.
   bool after_carriage_return_ = false;
+  bool first_read_done_ = false;
+  bool utf16_ = false;
+  std::optional<std::uint8_t> low_byte_;  // the first byte of a UTF-16 unit, until its second
+  char16_t high_surrogate_ = 0;           // the first unit of a surrogate pair, until its second
 };
 
 }  // namespace console

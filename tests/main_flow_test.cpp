@@ -303,5 +303,31 @@ TEST_F(MainFlowTest, StreamTranscriptOfAWholeSession) {
   EXPECT_EQ(sim_.screen.to_string(), std::string(25, '\n'));  // neither handle is the console
 }
 
+// A batch file written as UTF-16LE with its byte-order mark (Windows PowerShell's `>`) gives
+// the run its text gives, read in pieces of any size.
+TEST(MainFlowUtf16Test, AUtf16BatchGivesTheSameRunAsItsText) {
+  const std::string text = "\r\n2\r\n1\r\n2\r\nn\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : text) utf16 += std::string{c, '\0'};
+  std::string expected;
+  {
+    platform::SimulatedPlatform sim;
+    sim.streams.redirect_input(text);
+    sim.streams.redirect_output();
+    ASSERT_EQ(run_program(sim), 0);
+    expected = sim.streams.output();
+  }
+  ASSERT_NE(expected.find("mean =  1.5 \r\n"), std::string::npos);
+  for (const std::size_t read_ahead : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(read_ahead);
+    platform::SimulatedPlatform sim;
+    sim.streams.redirect_input(utf16);
+    sim.streams.set_read_ahead(read_ahead);
+    sim.streams.redirect_output();
+    EXPECT_EQ(run_program(sim), 0);
+    EXPECT_EQ(sim.streams.output(), expected);
+  }
+}
+
 }  // namespace
 }  // namespace calculator

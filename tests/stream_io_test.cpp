@@ -152,5 +152,57 @@ TEST(StreamInputTest, ALostOutputEndsTheReads) {
   EXPECT_TRUE(output.lost());
 }
 
+// Input that starts with UTF-16LE's byte-order mark is read as its text, each character the
+// code page 437 byte typing it gives; anything else is read as the bytes it is.
+TEST(StreamInputTest, Utf16WithItsMarkIsReadAsText) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string taken;
+  };
+  const auto utf16 = [](std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+  };
+  const Case cases[] = {
+      {"ASCII, its line ends as they are", utf16(u"12\r\n-3\n"), "12\r\n-3\n"},
+      {"characters of code page 437", utf16(u"\u00e9\u2591\u00b5"), "\x82\xb0\xe6"},
+      {"characters it lacks are dropped, a surrogate pair as one",
+       utf16(u"a\u20ac\U0001F600b\xD800"
+             u"c\xDC00"
+             u"d"),
+       "abcd"},
+      {"the mark alone is an empty input", "\xFF\xFE", ""},
+      {"an odd last byte is dropped", utf16(u"7") + "x", "7"},
+      {"the mark further on is two bytes of the input", "1\xFF\xFE", "1\xFF\xFE"},
+      {"UTF-16BE's mark is not this one",
+       "\xFE\xFF\x00"
+       "1",
+       "\xFE\xFF\x00"
+       "1"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t read_ahead :
+         {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{100}}) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read_ahead));
+      platform::SimulatedStreams streams;
+      streams.redirect_input(c.input);
+      streams.set_read_ahead(read_ahead);
+      StreamOutput output(streams);
+      platform::SimulatedScreen screen;
+      StreamInput input(streams, output, screen);
+      std::string taken;
+      while (const std::optional<std::uint8_t> byte = input.next_byte()) {
+        taken += static_cast<char>(*byte);
+      }
+      EXPECT_EQ(taken, c.taken);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace console

@@ -751,20 +751,27 @@ TEST(ConsoleSessionTest, RedirectedRunsAndTheirExitCodes) {
   }
 }
 
-// A run that reads its input from elsewhere stops at Ctrl+C as a filter does, with the status
-// of an interrupt and what it wrote flushed, whether it waits in a pause or for its input.
-TEST(ConsoleSessionTest, CtrlCStopsARunWhoseInputIsNotTheConsole) {
+// A run that reads its input from elsewhere stops at Ctrl+C (and Ctrl+Break) as a filter does,
+// with the status of an interrupt and what it wrote flushed, whether it waits in a pause or for
+// its input.
+TEST(ConsoleSessionTest, CtrlCAndCtrlBreakStopARunWhoseInputIsNotTheConsole) {
   struct Case {
     const char* name;
     std::string input;  // written to the program's input pipe, which stays open
     std::string output_holds;
+    WORD vk;  // the key: C or, as Ctrl+Break's key record, VK_CANCEL; with Ctrl
+    wchar_t text;
   };
   std::string counts;
   for (int i = 0; i < 200; ++i) counts += "12\n";
+  // wine raises no CTRL_BREAK_EVENT: its key record is read in a pause alone (the event's own
+  // path has a unit test).
   const Case cases[] = {
       {"in a pause, on an endless input", "\n" + counts,
-       "Number out of range\r\nRedo from start\r\n"},
-      {"waiting for its input", "\n", "how many numbers? "},
+       "Number out of range\r\nRedo from start\r\n", 'C', 3},
+      {"waiting for its input", "\n", "how many numbers? ", 'C', 3},
+      {"Ctrl+Break in a pause", "\n" + counts, "Number out of range\r\nRedo from start\r\n",
+       VK_CANCEL, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -783,7 +790,7 @@ TEST(ConsoleSessionTest, CtrlCStopsARunWhoseInputIsNotTheConsole) {
     DWORD written = 0;
     WriteFile(input_write, c.input.data(), static_cast<DWORD>(c.input.size()), &written, nullptr);
     std::this_thread::sleep_for(milliseconds(300));
-    s.press('C', 3, LEFT_CTRL_PRESSED);
+    s.press(c.vk, c.text, LEFT_CTRL_PRESSED);
     EXPECT_EQ(s.exit_code(), 130);
     EXPECT_NE(output.bytes().find(c.output_holds), std::string::npos) << output.bytes();
     EXPECT_EQ(s.settings(), s.found());
