@@ -576,6 +576,27 @@ TEST(ConsoleSessionTest, TheConsoleIsGivenBackAtEverySizeOnEveryWayOut) {
   }
 }
 
+// A window smaller than the screen shows part of it, and follows the cursor down.
+TEST(ConsoleSessionTest, ASmallWindowKeepsTheCursorsRowInView) {
+  Session s(Shape{60, 8, 8});
+  s.start();
+  pass_title(s);
+  s.type("4\r1\r2\r3\r4\r");
+  ASSERT_TRUE(s.wait_for_row(10, "run again(y/n)?"));
+  const ActiveBuffer active;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(s.wait_for([&] {
+    GetConsoleScreenBufferInfo(active.get(), &info);
+    return info.dwCursorPosition.Y == 9;
+  }));
+  EXPECT_EQ(info.srWindow.Bottom - info.srWindow.Top + 1, 8);
+  EXPECT_GE(info.dwCursorPosition.Y, info.srWindow.Top);
+  EXPECT_LE(info.dwCursorPosition.Y, info.srWindow.Bottom);
+  s.type("n\r");
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.settings(), s.found());
+}
+
 // The input mode comes back as GetConsoleMode read it, with or without the extended flags.
 TEST(ConsoleSessionTest, TheInputModeIsGivenBackExactly) {
   for (const DWORD mode : {0x7u, 0x217u, 0x0u, 0x1f7u, 0x2f7u, 0x1b7u}) {
