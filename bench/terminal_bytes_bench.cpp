@@ -22,7 +22,7 @@ struct RendererHost {
       {25, 80},
       platform::GlyphEncoding::kUtf8,
       [this](std::string_view bytes, const platform::DrawnSettings&) { sent += bytes; }};
-  platform::Platform host{screen, sim.keyboard, sim.clock, sim.streams, sim.printer, sim.process};
+  platform::Platform host{screen, sim.keyboard, sim.clock, sim.streams, sim.printer};
 
   RendererHost() {
     sim.keyboard.set_wait_observer([this](std::optional<platform::Ticks> deadline) {

@@ -81,9 +81,6 @@ void StreamOutput::flush() {
     write({buffer_.get(), next_});
     next_ = buffer_.get();
   }
-  // A host that writes at once may still learn of a failure only here (a page shows the
-  // screen; a file's last block meets a full disk).
-  if (!lost_ && !streams_.flush_output()) set_lost();
 }
 
 void StreamOutput::write(std::span<const std::uint8_t> bytes) {

@@ -45,7 +45,6 @@ inline void run_program(platform::SimulatedPlatform& host, bool keys_may_run_out
   }
   check(exit_code == (host.streams.output_lost() ? lifecycle::kFailureExitCode : 0));
   check(!host.keyboard.attached());
-  check(host.process.break_check());
   check(host.screen.cursor().visible);
   if (!host.streams.output_is_console()) {
     check(host.streams.output().find('\0') == std::string_view::npos);

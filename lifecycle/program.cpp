@@ -60,7 +60,6 @@ class Run {
     }
     console_.screen.restore_console();
     host_.keyboard.detach();
-    host_.process.restore_break_check();
     console_.screen.stream().flush();
     float_env_.leave();
     return 0;
@@ -122,7 +121,6 @@ int run_to_end(platform::Platform& host, console::Console& console, Run& run,
   try {
     if (!run.float_env().enter()) fatal_error();
     console.screen.attach_console();
-    host.process.disable_break_check();
     if (!run.float_env().enter()) fatal_error();
     host.keyboard.attach();
     main_flow(console);

@@ -1,5 +1,6 @@
-// The seam to the host: the console screen, the keyboard, the clock, the standard streams,
-// the printer and the process, each a small interface with a POSIX and a simulated version.
+// The seam to the host: the console screen, the keyboard, the clock, the standard streams and
+// the printer, each a small interface that every host implements: the POSIX terminal, the web
+// page, the Windows console and the simulated host the tests run on.
 #pragma once
 
 #include <cstddef>
@@ -117,9 +118,6 @@ class StandardStreams {
   // Writes all of `bytes` to standard output. False once it has failed for good: what was not
   // written is lost.
   virtual bool write_output(std::span<const std::uint8_t> bytes) = 0;
-  // Shows what was written, where the host holds output back (a page's screen); false once
-  // standard output has failed for good.
-  virtual bool flush_output() = 0;
   // How many bytes the console gathers before it writes them, for a host where each write
   // costs a system call; 0 writes every piece at once.
   virtual std::size_t output_buffer_size() const { return 0; }
@@ -134,14 +132,6 @@ class Printer {
   virtual void copy_switched(bool /*on*/) {}
 };
 
-class ProcessControl {
- public:
-  virtual ~ProcessControl() = default;
-  // The console's own Ctrl+C handling is off for the run, so Ctrl+C arrives as a key.
-  virtual void disable_break_check() = 0;
-  virtual void restore_break_check() = 0;
-};
-
 // Everything the program runs on.
 struct Platform {
   ConsoleScreen& screen;
@@ -149,7 +139,6 @@ struct Platform {
   Clock& clock;
   StandardStreams& streams;
   Printer& printer;
-  ProcessControl& process;
 };
 
 }  // namespace platform

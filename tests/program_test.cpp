@@ -69,7 +69,6 @@ TEST_F(ProgramTest, OrderlyEndWritesNothingAndHandsTheConsoleBack) {
   bool ran = false;
   const int code = run([&](console::Console& console) {
     EXPECT_TRUE(sim_.keyboard.attached());
-    EXPECT_FALSE(sim_.process.break_check());
     EXPECT_FALSE(sim_.screen.cursor().visible);
     console.screen.print_text("kept", false);
     ran = true;
@@ -79,7 +78,6 @@ TEST_F(ProgramTest, OrderlyEndWritesNothingAndHandsTheConsoleBack) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(row(3), "        kept");
   EXPECT_FALSE(sim_.keyboard.attached());
-  EXPECT_TRUE(sim_.process.break_check());
   EXPECT_TRUE(sim_.screen.cursor().visible);
   EXPECT_EQ(sim_.screen.cursor().shape, platform::CursorShape::kHalfBlock);
   EXPECT_EQ(sim_.screen.cursor().column, 13);
@@ -189,8 +187,7 @@ class LostKeyboard final : public platform::Keyboard {
 
 TEST_F(ProgramTest, KeyboardLostAtTheClosingKeyPromptStillEndsInOrder) {
   LostKeyboard keyboard;
-  platform::Platform host{sim_.screen,  keyboard,     sim_.clock,
-                          sim_.streams, sim_.printer, sim_.process};
+  platform::Platform host{sim_.screen, keyboard, sim_.clock, sim_.streams, sim_.printer};
   EXPECT_EQ(start_program(host, [](console::Console&) { report_break(); }), 0);
   EXPECT_TRUE(keyboard.detached);
   EXPECT_TRUE(sim_.screen.cursor().visible);
@@ -212,7 +209,6 @@ TEST_F(ProgramTest, LostOutputEndsAtTheNextReadWithTheFailureCode) {
   EXPECT_EQ(reads, 0);
   EXPECT_EQ(sim_.streams.output(), "shown\r\n");
   EXPECT_FALSE(sim_.keyboard.attached());
-  EXPECT_TRUE(sim_.process.break_check());
 }
 
 // Standard output redirected to a disk that fills up, the keys typed at the console: the first
@@ -264,10 +260,32 @@ TEST(LostOutputTest, BreakTypedAheadEndsInOrder) {
   });
   EXPECT_EQ(code, kFailureExitCode);
   EXPECT_FALSE(sim.keyboard.attached());
-  EXPECT_TRUE(sim.process.break_check());
+}
+
+// Output gathered in a buffer, as on a real host: the loss is found only when the buffer is
+// written out before a read, and the run ends there, reading nothing.
+TEST(LostOutputTest, FoundAtTheFlushBeforeAReadEndsTheRunThere) {
+  platform::SimulatedPlatform sim;
+  sim.streams.set_output_buffer_size(4096);
+  sim.streams.redirect_input("4\r1\r2\r3\r4\r");
+  sim.streams.redirect_output();
+  sim.streams.lose_output_after(3);
+  platform::Platform host = sim.platform();
+  int reads = 0;
+  const int code = start_program(host, [&](console::Console& console) {
+    console.screen.print_text("gathered", true);
+    EXPECT_EQ(sim.streams.output(), "");
+    while (console.input.next_byte()) ++reads;
+    ADD_FAILURE() << "the input was read to its end";
+  });
+  EXPECT_EQ(code, kFailureExitCode);
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(sim.streams.output(), "gat");
+  EXPECT_EQ(sim.streams.input_left(), 10u);
 }
 
 TEST_F(ProgramTest, OutputLostByTheLastWriteIsStillAFailure) {
+  sim_.streams.set_output_buffer_size(4096);  // the results wait in the buffer for the end
   sim_.streams.redirect_output();
   EXPECT_EQ(run([&](console::Console& console) {
               console.screen.print_text("results", true);

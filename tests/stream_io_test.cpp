@@ -21,7 +21,6 @@ class SmallBufferStreams final : public platform::StandardStreams {
     pieces.emplace_back(bytes.begin(), bytes.end());
     return true;
   }
-  bool flush_output() override { return true; }
   std::size_t output_buffer_size() const override { return buffer_size; }
 
   std::size_t buffer_size = 24;

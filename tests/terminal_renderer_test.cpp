@@ -923,8 +923,7 @@ TEST(RendererAgainstReferenceTest, RandomSessionsOfTheProgram) {
       };
       platform::SimulatedPlatform sim;
       ComparedScreen screen(size, GlyphEncoding::kUtf8);
-      platform::Platform host{screen,      sim.keyboard, sim.clock,
-                              sim.streams, sim.printer,  sim.process};
+      platform::Platform host{screen, sim.keyboard, sim.clock, sim.streams, sim.printer};
       const std::string context = "session " + std::to_string(session) + " from " +
                                   std::to_string(size.rows) + "x" + std::to_string(size.columns);
 

@@ -29,7 +29,7 @@ PosixPlatform::PosixPlatform()
                  .beep = [this] { screen_.bell(); },
                  .cursor_shape = [this](int shape) { on_cursor_shape(shape); }},
                 shows_screen_),
-      host_{screen_, keyboard_, clock_, streams_, printer_, process_} {
+      host_{screen_, keyboard_, clock_, streams_, printer_} {
   // A run that reads its input from elsewhere is a filter at its terminal: the terminal's
   // interrupt, quit and suspend keys keep their meaning.
   if (!streams_.input_is_console()) state_.keep_signal_keys();
@@ -45,7 +45,6 @@ PosixPlatform::~PosixPlatform() {
 void PosixPlatform::finish() {
   if (finished_) return;
   finished_ = true;
-  streams_.flush_output();
   screen_.show();
   state_.restore();
 }

@@ -9,7 +9,6 @@
 #include "platform/posix/null_printer.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_keyboard.h"
-#include "platform/posix/posix_process.h"
 #include "platform/posix/posix_streams.h"
 #include "platform/posix/standard_descriptors.h"
 #include "platform/posix/terminal_probe.h"
@@ -57,7 +56,6 @@ class PosixPlatform {
   ScrollbackPush scrollback_;
   PosixKeyboard keyboard_;
   NullPrinter printer_;
-  PosixProcess process_;
   Platform host_;
   bool finished_ = false;
   // Drawing's settings beyond the autowrap of the first frame, each noted with its undo the

@@ -31,7 +31,6 @@ class PosixStreams final : public StandardStreams {
   std::size_t read_input(std::span<std::uint8_t> buffer) override;
   bool write_output(std::span<const std::uint8_t> bytes) override;
   // Every write is made at once: there is nothing to show.
-  bool flush_output() override { return true; }
   std::size_t output_buffer_size() const override { return kBufferSize; }
 
  private:

@@ -112,7 +112,7 @@ class SimulatedStreams final : public StandardStreams {
   bool output_is_console() const override { return output_is_console_; }
   std::size_t read_input(std::span<std::uint8_t> buffer) override;
   bool write_output(std::span<const std::uint8_t> bytes) override;
-  bool flush_output() override { return !output_lost_; }
+  std::size_t output_buffer_size() const override { return output_buffer_size_; }
 
   // Redirects standard input to these bytes.
   void redirect_input(std::string_view bytes);
@@ -129,6 +129,9 @@ class SimulatedStreams final : public StandardStreams {
   // How many bytes a read of the redirected input gives at most: one at 0. Unlimited at
   // first.
   void set_read_ahead(std::size_t bytes) { read_ahead_ = bytes; }
+  // How many bytes the console gathers before it writes them, as on a real host's stream: 0,
+  // every piece written at once, at first.
+  void set_output_buffer_size(std::size_t bytes) { output_buffer_size_ = bytes; }
 
  private:
   bool input_is_console_ = true;
@@ -139,6 +142,7 @@ class SimulatedStreams final : public StandardStreams {
   std::string output_;
   bool output_lost_ = false;
   std::size_t room_ = std::string::npos;
+  std::size_t output_buffer_size_ = 0;
 };
 
 class SimulatedPrinter final : public Printer {
@@ -154,25 +158,14 @@ class SimulatedPrinter final : public Printer {
   std::string switches_;
 };
 
-class SimulatedProcess final : public ProcessControl {
- public:
-  void disable_break_check() override { break_check_ = false; }
-  void restore_break_check() override { break_check_ = true; }
-  bool break_check() const { return break_check_; }
-
- private:
-  bool break_check_ = true;
-};
-
 struct SimulatedPlatform {
   SimulatedScreen screen;
   SimulatedClock clock;
   SimulatedKeyboard keyboard{clock};
   SimulatedStreams streams;
   SimulatedPrinter printer;
-  SimulatedProcess process;
 
-  Platform platform() { return {screen, keyboard, clock, streams, printer, process}; }
+  Platform platform() { return {screen, keyboard, clock, streams, printer}; }
 };
 
 }  // namespace platform

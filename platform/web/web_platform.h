@@ -86,20 +86,9 @@ class WebStreams final : public StandardStreams {
     screen_.type_bytes(bytes);
     return true;
   }
-  bool flush_output() override {
-    screen_.show();
-    return true;
-  }
 
  private:
   WebScreen& screen_;
-};
-
-// A page has no Ctrl+C handling of its own: Ctrl+C is a key like any other.
-class WebProcess final : public ProcessControl {
- public:
-  void disable_break_check() override {}
-  void restore_break_check() override {}
 };
 
 class WebPlatform {
@@ -118,8 +107,7 @@ class WebPlatform {
   WebScreen screen_{printer_};
   WebKeyboard keyboard_{clock_, [this] { screen_.bell(); }};
   WebStreams streams_{screen_};
-  WebProcess process_;
-  Platform host_{screen_, keyboard_, clock_, streams_, printer_, process_};
+  Platform host_{screen_, keyboard_, clock_, streams_, printer_};
 };
 
 }  // namespace platform

@@ -13,7 +13,7 @@ WindowsPlatform::WindowsPlatform()
                        screen_.show();
                      },
                  .beep = [this] { screen_.bell(); }}),
-      host_{screen_, keyboard_, clock_, streams_, printer_, process_} {
+      host_{screen_, keyboard_, clock_, streams_, printer_} {
   // Keys from the console's input as they are pressed, Ctrl+C among them; where the standard
   // input is not the console, Ctrl+C stays the console's, and stops the run as it stops any
   // filter (ConsoleState::interrupted).
@@ -35,7 +35,6 @@ HANDLE WindowsPlatform::screen_buffer() {
 void WindowsPlatform::finish() {
   if (finished_) return;
   finished_ = true;
-  streams_.flush_output();
   screen_.show();
   console_.restore();
 }

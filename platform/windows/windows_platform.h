@@ -18,14 +18,6 @@ class WindowsPrinter final : public Printer {
   void print(std::uint8_t) override {}
 };
 
-// The console's own Ctrl+C handling (processed input) is switched off with the rest of the
-// input mode for the whole run, by the console state; nothing is left to switch here.
-class WindowsProcess final : public ProcessControl {
- public:
-  void disable_break_check() override {}
-  void restore_break_check() override {}
-};
-
 class WindowsPlatform {
  public:
   WindowsPlatform();
@@ -53,7 +45,6 @@ class WindowsPlatform {
   WindowsStreams streams_;
   WindowsKeyboard keyboard_;
   WindowsPrinter printer_;
-  WindowsProcess process_;
   Platform host_;
   bool finished_ = false;
 };
