@@ -2,7 +2,7 @@
 #pragma once
 
 namespace console {
-class Console;
+struct Console;
 }  // namespace console
 
 namespace calculator {
