@@ -600,6 +600,11 @@ class TmuxTest(EmulatorTest, unittest.TestCase):
                 program = int(job[0].split()[1])
                 wait_for(lambda: stopped(program), "the job stopped")
                 if then == "kill":
+                    # bash sends SIGCONT with the SIGTERM of `kill %1` only to a job it has seen
+                    # stop, which it may not have yet: `jobs` takes the news first.
+                    self.term.send("jobs\r")
+                    wait_for(lambda: any("Stopped" in r for r in self.term.rows()),
+                             "the shell knows the job stopped")
                     self.term.send("kill %1\r")
                     wait_for(lambda: not os.path.exists("/proc/%d" % program),
                              "the job ended by kill %1")

@@ -580,9 +580,14 @@ def another_user_can_run_the_program():
     """None, or why the program cannot run as another user here."""
     if os.geteuid() != 0:
         return "not root: no other user to run the program as"
-    probe = subprocess.run([STATCALC, "--version"], preexec_fn=as_another_user,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if probe.returncode != 0:
+    try:
+        probe = subprocess.run([STATCALC, "--version"], preexec_fn=as_another_user,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        refused = probe.returncode != 0
+    except PermissionError:
+        # The program's folder (a private temporary one, say) is closed to others: exec fails.
+        refused = True
+    if refused:
         return "nobody cannot run %s (a folder on its path is closed to others)" % STATCALC
     return None
 
