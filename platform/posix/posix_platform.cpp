@@ -14,21 +14,22 @@ PosixPlatform::PosixPlatform()
       draws_screen_(device_.fd >= 0 && terminal_draws_screens(std::getenv("TERM"))),
       // A terminal that cannot draw the screen is left exactly as it is: the program then
       // runs on its standard streams as when they are redirected.
-      state_(draws_screen_ ? device_.fd : -1),
+      state_(draws_screen_ ? device_.fd : -1, device_.screen_fd),
       streams_(
           draws_screen_ && isatty(STDIN_FILENO) != 0, draws_screen_ && isatty(STDOUT_FILENO) != 0,
           state_.wake_fd(), [this] { on_wake(); }, [this] { return state_.interrupted(); }),
       // With both standard streams redirected the screen shows nothing, so nothing that only
       // drawing needs is looked up or asked for: the glyph encoding, the terminal's answers.
       shows_screen_(streams_.input_is_console() || streams_.output_is_console()),
-      screen_(terminal_size(state_.fd()),
+      screen_(terminal_size(draws_screen_ ? device_.screen_fd : -1),
               shows_screen_ ? locale_glyph_encoding() : GlyphEncoding::kAscii,
               [this](std::string_view bytes, const DrawnSettings& drawn) { draw(bytes, drawn); }),
       keyboard_(state_, state_.wake_fd(), clock_, milliseconds_,
                 {.on_wake = [this] { on_wake(); },
                  .beep = [this] { screen_.bell(); },
                  .cursor_shape = [this](int shape) { on_cursor_shape(shape); }},
-                shows_screen_),
+                // Answers to what is asked come back on the terminal that was asked.
+                shows_screen_ && device_.one_terminal()),
       host_{screen_, keyboard_, clock_, streams_, printer_} {
   // A run that reads its input from elsewhere is a filter at its terminal: the terminal's
   // interrupt, quit and suspend keys keep their meaning.
@@ -110,7 +111,7 @@ void PosixPlatform::on_wake() {
   if (state_.take_events().interrupted) throw Interrupted();
   if (!draws_screen_) return;
   // The terminal's cursor shape is not known again until a frame gives it one.
-  screen_.resize(terminal_size(device_.fd));
+  screen_.resize(terminal_size(device_.screen_fd));
   drawn_shape_.reset();
   screen_.show();
 }

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -38,8 +39,21 @@ const char* character_set_variable() {
 
 }  // namespace
 
-TerminalDevice open_terminal() {
-  if (isatty(STDIN_FILENO) && readable_and_writable(STDIN_FILENO)) return {STDIN_FILENO, false};
+namespace {
+
+bool readable(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) != O_WRONLY;
+}
+
+bool same_device(int a, int b) {
+  struct stat first {
+  }, second{};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
+}
+
+TerminalDevice keyboard_terminal() {
+  if (isatty(STDIN_FILENO) && readable(STDIN_FILENO)) return {STDIN_FILENO, false};
   if (isatty(STDOUT_FILENO) && readable_and_writable(STDOUT_FILENO)) {
     return {STDOUT_FILENO, false};
   }
@@ -54,6 +68,17 @@ TerminalDevice open_terminal() {
     return {};
   }
   return {fd, true};
+}
+
+}  // namespace
+
+TerminalDevice open_terminal() {
+  TerminalDevice device = keyboard_terminal();
+  device.screen_fd = device.fd;
+  if (device.fd >= 0 && isatty(STDOUT_FILENO) && !same_device(device.fd, STDOUT_FILENO)) {
+    device.screen_fd = STDOUT_FILENO;
+  }
+  return device;
 }
 
 bool terminal_draws_screens(const char* term) {

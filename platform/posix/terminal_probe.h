@@ -7,12 +7,18 @@
 
 namespace platform {
 
-// The terminal the screen and the keyboard use: standard input or output when either is a
-// terminal, else /dev/tty. None when the process has no controlling terminal, or when it
-// would be /dev/tty and the process is not in the terminal's foreground (started with `&`).
+// The terminal the keyboard uses, whose settings the run changes: standard input when it is
+// a terminal, else standard output when it is one open for reading and writing, else /dev/tty.
+// None when the process has no controlling terminal, or when it would be /dev/tty and the
+// process is not in the terminal's foreground (started with `&`). The screen is drawn where
+// standard output is: `screen_fd` is standard output when it is another terminal than the
+// keyboard's (`statcalc > /dev/pts/4`), else `fd`.
 struct TerminalDevice {
   int fd = -1;
   bool opened = false;  // opened here, so closed here
+  int screen_fd = -1;
+  // Whether the screen is on the keyboard's terminal, which then also answers what is asked.
+  bool one_terminal() const { return screen_fd == fd; }
 };
 TerminalDevice open_terminal();
 

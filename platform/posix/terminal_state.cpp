@@ -145,7 +145,7 @@ TerminalState::HeldSignals::HeldSignals(const sigset_t& signals) {
 
 TerminalState::HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
-TerminalState::TerminalState(int fd) : fd_(fd) {
+TerminalState::TerminalState(int fd, int screen_fd) : fd_(fd) {
   // The handlers find the one state through `active`. A second one would take over the
   // handlers of the first and chain the terminate hook to itself, so it is refused before it
   // touches anything.
@@ -158,10 +158,12 @@ TerminalState::TerminalState(int fd) : fd_(fd) {
   // Without a descriptor of our own (the terminal's name cannot be opened: another user's
   // terminal, a namespace without its node), every write goes to the shared one, which blocks,
   // each bounded by a timer so that none keeps the signals waiting.
-  out_fd_ = open_writer(fd_);
-  if (out_fd_ < 0) {
-    out_fd_ = fd_;
-    bounded_ = fd_ >= 0 && enable_bounded_writes();
+  const int screen = fd_ >= 0 && screen_fd >= 0 ? screen_fd : fd_;
+  out_fd_ = open_writer(screen);
+  own_out_ = out_fd_ >= 0;
+  if (!own_out_) {
+    out_fd_ = screen;
+    bounded_ = screen >= 0 && enable_bounded_writes();
   }
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -188,7 +190,7 @@ TerminalState::~TerminalState() {
   leave_alternate_stack();
   if (wake_read_ >= 0) ::close(wake_read_);
   if (wake_write_ >= 0) ::close(wake_write_);
-  if (out_fd_ != fd_) ::close(out_fd_);
+  if (own_out_) ::close(out_fd_);
 }
 
 int TerminalState::publish(std::size_t index) {
@@ -329,7 +331,7 @@ void TerminalState::send_pending() {
       const char* data = pending_.data.load(std::memory_order_relaxed);
       const auto rest = std::span(reinterpret_cast<const std::uint8_t*>(data) + done, size - done);
       const ssize_t n =
-          out_fd_ == fd_ ? write_within(out_fd_, rest, kHeldWriteMs) : write_once(out_fd_, rest);
+          own_out_ ? write_once(out_fd_, rest) : write_within(out_fd_, rest, kHeldWriteMs);
       if (n > 0) {
         sent(done + static_cast<std::size_t>(n));
         continue;
@@ -541,8 +543,9 @@ void TerminalState::give_back() {
   // The frame in progress and the undoing bytes go first, for at most kGiveBackMs, and the
   // settings after them, so that the kernel neither echoes keys typed meanwhile into the middle
   // of the frame nor throws the bytes away for a signal key. Only where a write could block
-  // for good (no descriptor of our own) do the settings, which need no write, go first.
-  if (out_fd_ == fd_) unmake_settings();
+  // for good (no descriptor of our own, and no timer to bound the writes) do the settings,
+  // which need no write, go first.
+  if (!own_out_ && !bounded_) unmake_settings();
   const std::int64_t start = steady_ms();
   const std::int64_t deadline = start + kGiveBackMs;
   finish_pending(deadline);

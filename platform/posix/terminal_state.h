@@ -51,7 +51,9 @@ class TerminalState {
   // Takes the terminal settings of `fd` once and installs the handlers. `fd` -1: no terminal;
   // only the wake pipe and the handlers of SIGWINCH and SIGCONT are of any use then. Throws
   // std::logic_error while another TerminalState is alive.
-  explicit TerminalState(int fd);
+  // `screen_fd`: where the changes and the frames are written, when that is another terminal
+  // than `fd`'s (standard output on a terminal of its own); -1 for `fd`'s.
+  explicit TerminalState(int fd, int screen_fd = -1);
   ~TerminalState();
   TerminalState(const TerminalState&) = delete;
   TerminalState& operator=(const TerminalState&) = delete;
@@ -223,7 +225,9 @@ class TerminalState {
   std::atomic<bool> applied_ = true;
   std::atomic<bool> restored_ = false;
   Pending pending_;
-  // Each write to out_fd_ bounded by a timer (out_fd_ is fd_, which blocks).
+  // Whether out_fd_ is a description of our own (non-blocking, closed here); else it is a
+  // descriptor shared with the shell, which blocks, and each write to it is bounded by a timer.
+  bool own_out_ = false;
   bool bounded_ = false;
   bool lost_ = false;
   std::size_t typed_ahead_ = 0;

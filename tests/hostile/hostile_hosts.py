@@ -18,6 +18,7 @@ import re
 import resource
 import select
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -780,6 +781,59 @@ class TerminalLifeTest(unittest.TestCase):
                 term.send(b"exit\r")
                 self.assertEqual(term.exit_status(), 0)
                 self.assertNotIn("Stopped (tty", "\n".join(term.rows()))
+                term.close()
+
+    def test_the_screen_is_drawn_where_standard_output_is(self):
+        # Standard input the controlling terminal and standard output another terminal: the
+        # screen goes to the output's terminal, the keys come from the input's. Both streams
+        # on the other terminal, opened apart (read-only and write-only): screen and keys there.
+        # Neither terminal keeps a setting of the run's.
+        import pty
+        import pyte
+        for both in (False, True):
+            with self.subTest(both_streams_there=both):
+                other_master, other = pty.openpty()
+                self.addCleanup(os.close, other_master)
+                self.addCleanup(os.close, other)
+                fcntl.ioctl(other_master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                other_settings = termios.tcgetattr(other)
+                screen = pyte.Screen(80, 25)
+                stream = pyte.ByteStream(screen)
+                shown = bytearray()
+
+                def other_rows():
+                    while select.select([other_master], [], [], 0.02)[0]:
+                        data = os.read(other_master, 65536)
+                        shown.extend(data)
+                        stream.feed(data)
+                    return [row.rstrip() for row in screen.display]
+
+                def redirect(name=os.ttyname(other)):
+                    if both:
+                        os.dup2(os.open(name, os.O_RDONLY), 0)
+                        os.dup2(os.open(name, os.O_WRONLY), 1)
+                    else:
+                        os.dup2(other, 1)
+                term = harness.PtyTerminal(COMMAND, env={"TERM": "xterm"}, timeout=TIMEOUT,
+                                           child_setup=redirect)
+                self.addCleanup(term.close)
+
+                def type_keys(keys):
+                    os.write(other_master, keys) if both else term.send(keys)
+                harness.wait_for(lambda: other_rows() == harness.title_rows()[:25],
+                                 "the title screen on the output's terminal", HELD_BOUND)
+                type_keys(b"x")
+                harness.wait_for(lambda: other_rows()[0] == "how many numbers?",
+                                 "the count prompt", HELD_BOUND)
+                type_keys(b"0\r")
+                self.assertEqual(term.exit_status(), 0)
+                other_rows()
+                self.assertTrue(term.restored(), "the controlling terminal's settings changed")
+                self.assertEqual(termios.tcgetattr(other), other_settings)
+                self.assertGreater(shown.rfind(b"\x1b[?7h"), shown.rfind(b"\x1b[?7l"),
+                                   "autowrap left off")
+                self.assertNotIn(harness.HEADING.encode(), bytes(term.raw),
+                                 "drawn on the controlling terminal")
                 term.close()
 
     def test_a_terminal_that_goes_away_ends_the_run_with_the_failure_code(self):
