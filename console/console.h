@@ -13,8 +13,7 @@ namespace console {
 
 struct Console {
   explicit Console(platform::Platform& platform)
-      : host(platform),
-        flags{platform.streams.input_is_console(), platform.streams.output_is_console()},
+      : flags{platform.streams.input_is_console(), platform.streams.output_is_console()},
         screen(platform.screen, platform.streams, platform.printer, flags),
         input(platform.streams, screen.stream(), platform.screen),
         type_ahead(platform.keyboard, platform.clock, screen.stream(), platform.screen) {}
@@ -22,7 +21,6 @@ struct Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  platform::Platform& host;
   ConsoleFlags flags;
   TextScreen screen;
   // Standard input when it is not the console.

@@ -2,27 +2,6 @@
 // of rules for every host; each host only reads its own events (a terminal's bytes, a page's
 // KeyboardEvent, a Windows console's key event) into the few things these rules ask of a key:
 // which key it is, the modifiers held, and what it typed.
-//
-// A Windows console KEY_EVENT_RECORD maps onto it like this:
-// - dwControlKeyState: SHIFT_PRESSED is kShift, LEFT_CTRL_PRESSED or RIGHT_CTRL_PRESSED kCtrl,
-//   LEFT_ALT_PRESSED or RIGHT_ALT_PRESSED kAlt. AltGr arrives as RIGHT_ALT_PRESSED with
-//   LEFT_CTRL_PRESSED; `CharacterKey::alt_graph` is set when the key also gave a uChar.
-// - A release (bKeyDown false) is no press, but for the release of Alt (VK_MENU) that carries a
-//   uChar: the console's own Alt+keypad code, typed text (typed_text). A key-down of a key that
-//   is already down is a repeat: a repeated modifier is no press, any other key presses again.
-// - VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN/VK_RWIN (kSuper), VK_CAPITAL, VK_NUMLOCK and
-//   VK_SCROLL: modifier_alone(), but VK_SCROLL with Ctrl, which is lock_or_break().
-// - VK_RETURN, VK_ESCAPE, VK_TAB, VK_BACK: control_key(). VK_CANCEL (the console's Ctrl+Break)
-//   and VK_PAUSE: pause_key(). VK_SNAPSHOT: NamedKey::kPrintScreen. The arrows, VK_HOME,
-//   VK_END, VK_PRIOR, VK_NEXT, VK_INSERT, VK_DELETE, VK_F1 to VK_F12: KeyPress::named() with the
-//   modifiers; the keypad's keys without Num Lock arrive as these too (no ENHANCED_KEY flag,
-//   which needs no telling apart here). VK_F13 and up, VK_APPS and media keys: NamedKey::kOther.
-// - Any other key: character_key(), with `typed` the uChar (the character the layout gave with
-//   Shift and AltGr; with Ctrl held the console puts a control code there instead, so leave it
-//   0 then), `unshifted` MapVirtualKey(vk, MAPVK_VK_TO_CHAR) in lower case, and `standard` the
-//   key's place on the standard layout, from the virtual key ('A' to 'Z' as 'a' to 'z', '0' to
-//   '9', VK_OEM_MINUS '-', VK_OEM_PLUS '=', VK_OEM_4 '[' and so on). wVirtualScanCode is not
-//   needed. A uChar with neither Ctrl nor Alt held is text, whatever its code.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +10,20 @@
 #include "platform/key_press.h"
 
 namespace platform {
+
+// What one event of a host's keyboard comes to under these rules.
+struct KeyOutcome {
+  enum class Kind : std::uint8_t {
+    kNothing,     // no key press: a release, a dead key, a repeat of a modifier, a digit of an
+                  // Alt+keypad code
+    kPress,       // `press`
+    kUnmappable,  // typed text with no code page 437 form: the keyboard beeps
+  };
+  Kind kind = Kind::kNothing;
+  KeyPress press{};
+
+  friend bool operator==(const KeyOutcome&, const KeyOutcome&) = default;
+};
 
 // A character typed as text: from a terminal's UTF-8, a key that says what it typed, a page's
 // text. It is a character of the entry whatever its code (KeyPress::text): a typed heart is the

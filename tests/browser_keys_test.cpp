@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-using Kind = BrowserKeyOutcome::Kind;
+using Kind = KeyOutcome::Kind;
 
 struct Down {
   std::string key;
@@ -22,18 +22,6 @@ struct Down {
 
 BrowserKeyEvent event_of(const Down& d, BrowserKeyEvent::Type type) {
   return {type, d.key, d.code, d.mods, d.alt_graph, d.repeat};
-}
-
-std::string describe(const BrowserKeyOutcome& outcome) {
-  switch (outcome.kind) {
-    case Kind::kNothing:
-      return "nothing";
-    case Kind::kUnmappable:
-      return "unmappable";
-    case Kind::kPress:
-      return platform::describe(outcome.press);
-  }
-  return "?";
 }
 
 std::string describe(const Down& d) {
@@ -114,10 +102,9 @@ TEST(BrowserKeysTest, KeyDownsBecomeTheConsolesKeys) {
   };
   for (const Case& c : cases) {
     BrowserKeys keys;
-    const BrowserKeyOutcome outcome =
-        keys.translate(event_of(c.down, BrowserKeyEvent::Type::kDown));
+    const KeyOutcome outcome = keys.translate(event_of(c.down, BrowserKeyEvent::Type::kDown));
     EXPECT_EQ(describe(outcome), platform::describe(c.expected)) << describe(c.down);
-    EXPECT_EQ(outcome, (BrowserKeyOutcome{Kind::kPress, c.expected})) << describe(c.down);
+    EXPECT_EQ(outcome, (KeyOutcome{Kind::kPress, c.expected})) << describe(c.down);
   }
 }
 
@@ -128,13 +115,13 @@ TEST(BrowserKeysTest, TypedTextIsACharacterWhateverItsCode) {
   struct TextCase {
     Type type;
     Down event;
-    BrowserKeyOutcome expected;
+    KeyOutcome expected;
   };
   const auto typed = [](int c) {
-    return BrowserKeyOutcome{Kind::kPress, KeyPress::text(static_cast<std::uint8_t>(c))};
+    return KeyOutcome{Kind::kPress, KeyPress::text(static_cast<std::uint8_t>(c))};
   };
   const auto key = [](int c) {
-    return BrowserKeyOutcome{Kind::kPress, KeyPress::character(static_cast<std::uint8_t>(c))};
+    return KeyOutcome{Kind::kPress, KeyPress::character(static_cast<std::uint8_t>(c))};
   };
   const std::vector<TextCase> cases = {
       {Type::kDown, {"§", "Backquote"}, typed(0x15)},
@@ -176,7 +163,7 @@ TEST(BrowserKeysTest, NoPressForReleasesDeadKeysAndHeldModifiers) {
             Kind::kNothing);
   // A held character key repeats, as a console keyboard's does.
   EXPECT_EQ(keys.translate(event_of({"a", "KeyA", 0, false, true}, BrowserKeyEvent::Type::kDown)),
-            (BrowserKeyOutcome{Kind::kPress, KeyPress::character('a')}));
+            (KeyOutcome{Kind::kPress, KeyPress::character('a')}));
 }
 
 TEST(BrowserKeysTest, TextWithoutCodePage437FormIsRefused) {
@@ -199,7 +186,7 @@ std::vector<KeyPress> presses_of(
   BrowserKeys keys;
   std::vector<KeyPress> presses;
   for (const auto& [type, down] : events) {
-    const BrowserKeyOutcome outcome = keys.translate(event_of(down, type));
+    const KeyOutcome outcome = keys.translate(event_of(down, type));
     if (outcome.kind == Kind::kPress) presses.push_back(outcome.press);
   }
   return presses;

@@ -46,4 +46,16 @@ std::string describe(const KeyPress& press) {
   return modifier_prefix(press.modifiers) + name;
 }
 
+std::string describe(const KeyOutcome& outcome) {
+  switch (outcome.kind) {
+    case KeyOutcome::Kind::kNothing:
+      return "nothing";
+    case KeyOutcome::Kind::kUnmappable:
+      return "unmappable";
+    case KeyOutcome::Kind::kPress:
+      return describe(outcome.press);
+  }
+  return "?";
+}
+
 }  // namespace platform

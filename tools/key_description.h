@@ -4,10 +4,13 @@
 #include <string>
 
 #include "platform/key_press.h"
+#include "platform/pc_keyboard.h"
 
 namespace platform {
 
 // A readable form such as "'a'", "Ctrl+Left" or "Shift alone".
 std::string describe(const KeyPress& press);
+// "nothing", "unmappable", or the press as above.
+std::string describe(const KeyOutcome& outcome);
 
 }  // namespace platform

@@ -10,8 +10,6 @@
 namespace platform {
 namespace {
 
-bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
 // The timer of write_within(); its signal does nothing but interrupt the write, since its action
 // has no SA_RESTART.
 timer_t write_timer{};

@@ -22,6 +22,10 @@ auto retry_interrupted(Call call) {
   return result;
 }
 
+// Whether a call that failed with `error` would have had to wait: a non-blocking descriptor
+// not ready yet. Async-signal-safe.
+inline bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT), through signals.
 void wait_ready(int fd, short events);
 

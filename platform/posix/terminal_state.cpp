@@ -106,8 +106,6 @@ int open_writer(int fd) {
       [&] { return ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
 }
 
-bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
 // Whether a signal key typed with `mode` makes the kernel throw away the output not yet read.
 bool flushes_on_signal_keys(const termios& mode) {
   return (mode.c_lflag & ISIG) != 0 && (mode.c_lflag & NOFLSH) == 0;

@@ -8,7 +8,7 @@
 namespace platform {
 namespace {
 
-using Outcome = BrowserKeyOutcome;
+using Outcome = KeyOutcome;
 
 Outcome press(KeyPress p) { return {Outcome::Kind::kPress, p}; }
 Outcome nothing() { return {}; }
@@ -169,7 +169,7 @@ Outcome outcome_of(const std::optional<KeyPress>& p) {
 
 }  // namespace
 
-BrowserKeyOutcome BrowserKeys::translate(const BrowserKeyEvent& event) {
+KeyOutcome BrowserKeys::translate(const BrowserKeyEvent& event) {
   switch (event.type) {
     case BrowserKeyEvent::Type::kDown:
       return key_down(event);
@@ -183,7 +183,7 @@ BrowserKeyOutcome BrowserKeys::translate(const BrowserKeyEvent& event) {
   return outcome_of(typed_text(*typed));
 }
 
-BrowserKeyOutcome BrowserKeys::key_up(const BrowserKeyEvent& event) {
+KeyOutcome BrowserKeys::key_up(const BrowserKeyEvent& event) {
   if (event.key == "Alt" || event.key == "AltGraph") {
     if (const auto typed = alt_code_.release()) return press(*typed);
     return nothing();
@@ -196,7 +196,7 @@ BrowserKeyOutcome BrowserKeys::key_up(const BrowserKeyEvent& event) {
   return nothing();
 }
 
-BrowserKeyOutcome BrowserKeys::key_down(const BrowserKeyEvent& event) {
+KeyOutcome BrowserKeys::key_down(const BrowserKeyEvent& event) {
   const std::uint8_t mods = event.modifiers;
   const bool ctrl = (mods & kCtrl) != 0;
   const bool alt = (mods & kAlt) != 0;

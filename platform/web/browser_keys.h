@@ -27,18 +27,6 @@ struct BrowserKeyEvent {
   bool repeat = false;         // a key held down, repeating
 };
 
-struct BrowserKeyOutcome {
-  enum class Kind : std::uint8_t {
-    kNothing,     // no key press: a release, a dead key, a digit of an Alt+keypad code
-    kPress,       // `press`
-    kUnmappable,  // typed text with no code page 437 form: the keyboard beeps
-  };
-  Kind kind = Kind::kNothing;
-  KeyPress press{};
-
-  friend bool operator==(const BrowserKeyOutcome&, const BrowserKeyOutcome&) = default;
-};
-
 // How browser keys become the console's keys, where there is a choice:
 // - Shift, Ctrl and Alt alone are presses on their first keydown, not on its repeats; AltGr
 //   alone is Alt, as the right Alt key of a console keyboard. Caps Lock, Num Lock, Scroll Lock
@@ -63,11 +51,11 @@ class BrowserKeys {
   // character 3 and not Ctrl+C, as a key's own text does. `code`, the modifiers and `repeat`
   // play no part in text; text with no code page 437 form is refused (kUnmappable), and an event
   // holding more or less than one character is no press.
-  BrowserKeyOutcome translate(const BrowserKeyEvent& event);
+  KeyOutcome translate(const BrowserKeyEvent& event);
 
  private:
-  BrowserKeyOutcome key_down(const BrowserKeyEvent& event);
-  BrowserKeyOutcome key_up(const BrowserKeyEvent& event);
+  KeyOutcome key_down(const BrowserKeyEvent& event);
+  KeyOutcome key_up(const BrowserKeyEvent& event);
 
   AltKeypadCode alt_code_;
   bool print_screen_down_ = false;

@@ -126,10 +126,10 @@ void WebKeyboard::take_events(std::vector<KeyPress>& presses) {
     event.modifiers = static_cast<std::uint8_t>(flags & kFlagModifiers);
     event.alt_graph = (flags & kFlagAltGraph) != 0;
     event.repeat = (flags & kFlagRepeat) != 0;
-    const BrowserKeyOutcome outcome = keys_.translate(event);
-    if (outcome.kind == BrowserKeyOutcome::Kind::kPress) {
+    const KeyOutcome outcome = keys_.translate(event);
+    if (outcome.kind == KeyOutcome::Kind::kPress) {
       presses.push_back(outcome.press);
-    } else if (outcome.kind == BrowserKeyOutcome::Kind::kUnmappable) {
+    } else if (outcome.kind == KeyOutcome::Kind::kUnmappable) {
       if (beep_) beep_();
     }
   }

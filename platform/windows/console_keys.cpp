@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-using Outcome = ConsoleKeyOutcome;
+using Outcome = KeyOutcome;
 
 Outcome press(KeyPress p) { return {Outcome::Kind::kPress, p}; }
 Outcome nothing() { return {}; }
@@ -145,8 +145,8 @@ bool keypad_digit_key(const ConsoleKeyEvent& event) {
 
 }  // namespace
 
-ConsoleKeyOutcome ConsoleKeys::translate(const ConsoleKeyEvent& event) {
-  const ConsoleKeyOutcome outcome = event.down ? key_down(event) : key_up(event);
+KeyOutcome ConsoleKeys::translate(const ConsoleKeyEvent& event) {
+  const KeyOutcome outcome = event.down ? key_down(event) : key_up(event);
   // The modifiers held are what the record says, every time: a release the console never
   // delivered (the focus left with the key down) costs no later press. The modifier key of the
   // record itself is down after its key-down and up after its key-up, whatever the state says.
@@ -159,7 +159,7 @@ ConsoleKeyOutcome ConsoleKeys::translate(const ConsoleKeyEvent& event) {
   return outcome;
 }
 
-ConsoleKeyOutcome ConsoleKeys::key_up(const ConsoleKeyEvent& event) {
+KeyOutcome ConsoleKeys::key_up(const ConsoleKeyEvent& event) {
   if (const auto key = find(kModifierKeys, event.virtual_key)) {
     const std::uint8_t bit = modifier_alone(*key).modifiers;
     held_ = static_cast<std::uint8_t>(held_ & ~bit);
@@ -179,7 +179,7 @@ ConsoleKeyOutcome ConsoleKeys::key_up(const ConsoleKeyEvent& event) {
   return nothing();
 }
 
-ConsoleKeyOutcome ConsoleKeys::key_down(const ConsoleKeyEvent& event) {
+KeyOutcome ConsoleKeys::key_down(const ConsoleKeyEvent& event) {
   const std::uint8_t mods = modifiers_of(event.control);
   const bool ctrl = (mods & kCtrl) != 0;
   const bool alt = (mods & kAlt) != 0;

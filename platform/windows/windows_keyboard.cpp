@@ -52,10 +52,10 @@ void WindowsKeyboard::take_key(const KEY_EVENT_RECORD& key, std::vector<KeyPress
   // A key held down may come as one record that counts its repeats.
   const int repeats = event.down ? std::max<int>(1, key.wRepeatCount) : 1;
   for (int i = 0; i < repeats; ++i) {
-    const ConsoleKeyOutcome outcome = keys_.translate(event);
-    if (outcome.kind == ConsoleKeyOutcome::Kind::kUnmappable) {
+    const KeyOutcome outcome = keys_.translate(event);
+    if (outcome.kind == KeyOutcome::Kind::kUnmappable) {
       if (hooks_.beep) hooks_.beep();
-    } else if (outcome.kind == ConsoleKeyOutcome::Kind::kPress) {
+    } else if (outcome.kind == KeyOutcome::Kind::kPress) {
       if (outcome.press.is(NamedKey::kBreak, kCtrl)) {
         // Where Ctrl+C stops the run, so does Ctrl+Break.
         if (console_.ctrl_break_interrupts()) {

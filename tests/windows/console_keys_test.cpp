@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-using Kind = ConsoleKeyOutcome::Kind;
+using Kind = KeyOutcome::Kind;
 
 constexpr std::uint32_t kLeftCtrl = LEFT_CTRL_PRESSED;
 constexpr std::uint32_t kLeftAlt = LEFT_ALT_PRESSED;
@@ -25,28 +25,16 @@ ConsoleKeyEvent up(std::uint16_t vk, char16_t text = 0, std::uint32_t control = 
   return {false, vk, text, control, 0};
 }
 
-std::string outcome_text(const ConsoleKeyOutcome& outcome) {
-  switch (outcome.kind) {
-    case Kind::kNothing:
-      return "nothing";
-    case Kind::kUnmappable:
-      return "unmappable";
-    case Kind::kPress:
-      return describe(outcome.press);
-  }
-  return "?";
-}
-
 struct Case {
   const char* name;
   std::vector<ConsoleKeyEvent> events;
   // What each event gives, in order.
-  std::vector<ConsoleKeyOutcome> expected;
+  std::vector<KeyOutcome> expected;
 };
 
-ConsoleKeyOutcome p(KeyPress press) { return {Kind::kPress, press}; }
-const ConsoleKeyOutcome kNothing{};
-const ConsoleKeyOutcome kUnmappable{Kind::kUnmappable};
+KeyOutcome p(KeyPress press) { return {Kind::kPress, press}; }
+const KeyOutcome kNothing{};
+const KeyOutcome kUnmappable{Kind::kUnmappable};
 
 TEST(ConsoleKeysTest, KeyRecordsBecomeTheConsolesKeys) {
   const Case cases[] = {
@@ -138,8 +126,7 @@ TEST(ConsoleKeysTest, KeyRecordsBecomeTheConsolesKeys) {
     ASSERT_EQ(c.events.size(), c.expected.size());
     ConsoleKeys keys;
     for (std::size_t i = 0; i < c.events.size(); ++i) {
-      EXPECT_EQ(outcome_text(keys.translate(c.events[i])), outcome_text(c.expected[i]))
-          << "event " << i;
+      EXPECT_EQ(describe(keys.translate(c.events[i])), describe(c.expected[i])) << "event " << i;
     }
   }
 }
