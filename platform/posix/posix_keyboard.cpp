@@ -132,6 +132,7 @@ void PosixKeyboard::detach() {
   ending_ = true;
   terminal_.end_soon();
   collect_answers();
+  if (asking_) terminal_.note_answers_given_up();
   asking_ = false;
   terminal_.undo(push_);
   push_ = -1;

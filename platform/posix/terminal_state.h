@@ -96,6 +96,9 @@ class TerminalState {
   // twice).
   void note_answers();
   bool answers_due() const { return answers_due_.load(std::memory_order_acquire); }
+  // Told by the keyboard when it has waited for the answers as long as they were due: a later
+  // way out waits for them no more.
+  void note_answers_given_up() { answers_due_.store(false, std::memory_order_release); }
 
   // How long a way out waits for a terminal that does not read the bytes that undo the
   // changes; the settings, which need no write, go back after that at the latest.
