@@ -51,4 +51,9 @@ for i in "${!inputs[@]}"; do
   compare "input $i" "$scratch/input"
 done
 compare "the long input" "$scratch/long"
-echo "the same bytes and status from $windows and $posix on $((${#inputs[@]} + 1)) inputs"
+# And a file as Windows PowerShell's > writes it: UTF-16LE with its byte-order mark, a
+# character of code page 437 among the entries and one it lacks.
+python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + "\r\n3\r\n1\r\n\u00e9\r\n2\u20ac\r\n4\r\nn\r\n".encode("utf-16-le"))' \
+  >"$scratch/utf16"
+compare "a UTF-16 file" "$scratch/utf16"
+echo "the same bytes and status from $windows and $posix on $((${#inputs[@]} + 2)) inputs"
