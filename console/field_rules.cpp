@@ -267,7 +267,6 @@ IntegerField parse_integer_field(std::string_view entry, EntrySource source) {
 std::optional<std::string> parse_string_field(std::string_view entry, EntrySource source) {
   // Tab and line feed count as blanks here when a redirected input brings them; typed, they
   // are the glyphs of their codes.
-  // (Plain loops: the entry is a few characters, the library's searches a call each.)
   const bool controls = source == EntrySource::kRedirectedInput;
   const auto blank = [controls](char c) {
     return c == ' ' || (controls && (c == '\t' || c == '\n'));
