@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console/keyboard_waits.h"
@@ -232,6 +233,63 @@ TEST_F(EditorTest, TypedAheadCharactersGoInTogetherAndAreRefusedTogether) {
   sim_.keyboard.press(kEnter);
   EXPECT_EQ(edit_line(console(), kHere), std::string(244, 'a'));
   EXPECT_EQ(sim_.screen.bells(), 1);
+}
+
+// Characters typed ahead go into the line as batches; within the line's limit the entry, the
+// screen, the cursor, the beeps and the standard output are what keys pressed one at a time
+// give.
+TEST(EditorTypedBatchTest, TypedAheadAsKeysPressedOneAtATime) {
+  const std::vector<KeyPress> scripts[] = {
+      keys({"12345", kEnter}),
+      keys({"abc", kHome, "xy", kEnd, "def", kBackspace, kEnter}),
+      keys({kIns, "abc", kHome, "12", kIns, "z", kLeft, kDel, kEnter}),
+      keys({std::string(70, 'w').c_str(), "123456789012345", kHome, kRight, "q", kEnter}),
+      keys({std::string(200, 'v').c_str(), kEsc, "after", ctrl('e'), kEnter}),
+      keys({"a\x01\x7f\xb0", kTab, "b", kEnter}),
+  };
+  struct Outcome {
+    std::string entry;
+    std::string screen;
+    std::tuple<int, int, bool, platform::CursorShape> cursor;
+    int bells = 0;
+    std::string output;
+  };
+  const auto edit = [](const std::vector<KeyPress>& script, bool apart, bool output_is_console) {
+    platform::SimulatedPlatform sim;
+    if (!output_is_console) sim.streams.redirect_output();
+    std::uint64_t ms = 0;
+    for (const KeyPress& press : script) {
+      if (apart) {
+        sim.keyboard.press_at(ms += 10, press);
+      } else {
+        sim.keyboard.press(press);
+      }
+    }
+    platform::Platform host = sim.platform();
+    Console console(host);
+    console.screen.locate(24, 70);  // the field runs on into row 25 and scrolls the window
+    Outcome outcome;
+    outcome.entry = std::string(edit_line(console, kHere));
+    console.screen.new_line();
+    outcome.screen = sim.screen.to_string();
+    const platform::CursorState cursor = sim.screen.cursor();
+    outcome.cursor = {cursor.row, cursor.column, cursor.visible, cursor.shape};
+    outcome.bells = sim.screen.bells();
+    outcome.output = sim.streams.output();
+    return outcome;
+  };
+  for (const std::vector<KeyPress>& script : scripts) {
+    for (const bool output_is_console : {true, false}) {
+      SCOPED_TRACE(describe(script) + (output_is_console ? "" : ", output redirected"));
+      const Outcome apart = edit(script, true, output_is_console);
+      const Outcome ahead = edit(script, false, output_is_console);
+      EXPECT_EQ(ahead.entry, apart.entry);
+      EXPECT_EQ(ahead.screen, apart.screen);
+      EXPECT_EQ(ahead.cursor, apart.cursor);
+      EXPECT_EQ(ahead.bells, apart.bells);
+      EXPECT_EQ(ahead.output, apart.output);
+    }
+  }
 }
 
 TEST_F(EditorTest, ABatchIsPutInBeforeAnEditingKey) {

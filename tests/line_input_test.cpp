@@ -109,6 +109,39 @@ TEST_F(LineInputTest, Texts) {
                               "run again(y/n)?", "\"y,n\"", ""}));
 }
 
+// A prompt and its question mark go out joined as one text, a long prompt in two: either way
+// the screen and the standard output are those of the whole text written at once.
+TEST(PromptTest, TheQuestionMarkJoinedOrNotAsOneText) {
+  struct Outcome {
+    std::string screen;
+    ScreenPosition cursor;
+    std::string output;
+  };
+  const auto ask = [](const std::string& prompt, bool question_mark, bool output_is_console) {
+    platform::SimulatedPlatform sim;
+    if (!output_is_console) sim.streams.redirect_output();
+    sim.keyboard.type("5\r");
+    platform::Platform host = sim.platform();
+    Console console(host);
+    console.screen.set_cursor(3, 1);
+    EXPECT_EQ(input_integer(console, prompt, question_mark, kHere), 5);
+    return Outcome{sim.screen.to_string(), console.screen.cursor_position(), sim.streams.output()};
+  };
+  for (const std::size_t length : {0, 1, 16, 61, 62, 63, 64, 78, 79, 80, 120}) {
+    std::string prompt;
+    for (std::size_t i = 0; i < length; ++i) prompt += static_cast<char>('a' + i % 26);
+    for (const bool output_is_console : {true, false}) {
+      SCOPED_TRACE(testing::Message() << length << " characters, output "
+                                      << (output_is_console ? "console" : "redirected"));
+      const Outcome joined = ask(prompt, true, output_is_console);
+      const Outcome whole = ask(prompt + "? ", false, output_is_console);
+      EXPECT_EQ(joined.screen, whole.screen);
+      EXPECT_EQ(joined.cursor, whole.cursor);
+      EXPECT_EQ(joined.output, whole.output);
+    }
+  }
+}
+
 TEST_F(LineInputTest, EnterAloneGivesZero) {
   type_entries({"", "   "});
   EXPECT_EQ(integer("how many numbers", true), 0);
