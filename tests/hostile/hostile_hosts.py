@@ -665,6 +665,48 @@ class HeldTerminalTest(unittest.TestCase):
                     self.assertTrue(term.restored(), "the terminal's settings were not given back")
                     term.close()
 
+    def test_a_stop_where_the_terminal_cannot_be_opened_again(self):
+        # The same run in a job of its own, as a shell with job control starts it, so that a
+        # stop does stop it: it stops soon, with the settings given back.
+        reason = another_user_can_run_the_program()
+        if reason:
+            self.skipTest(reason)
+
+        def in_a_job():
+            """In the child: it becomes a shell that runs the program in a job of its own, in
+            the terminal's foreground, and waits for it; the program runs as another user."""
+            job = os.fork()
+            if job == 0:
+                os.setpgid(0, 0)
+                while os.tcgetpgrp(1) != os.getpgrp():
+                    time.sleep(0.01)
+                as_another_user()
+                return
+            os.setpgid(job, job)
+            signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+            os.tcsetpgrp(1, job)
+            while not os.WIFEXITED(os.waitpid(job, os.WUNTRACED)[1]):
+                pass
+            os._exit(0)
+        for batch in (False, True):
+            with self.subTest(batch=batch):
+                term = self.start(batch, child_setup=in_a_job)
+                os.chmod(os.ttyname(term.slave), 0o620)
+                job = program_under(term.pid)
+                self.wait_for_start(batch)
+                os.kill(job, signal.SIGTSTP)
+
+                def stopped():
+                    with open("/proc/%d/stat" % job) as f:
+                        return f.read().rsplit(") ", 1)[1].startswith("T")
+                try:
+                    harness.wait_for(stopped, "the stop", HELD_BOUND)
+                finally:
+                    termios.tcflow(term.slave, termios.TCOON)
+                self.assertTrue(term.restored(), "the terminal's settings were not given back")
+                os.kill(job, signal.SIGKILL)
+                term.close()
+
     def test_an_interrupt_stops_a_batch_run_at_once(self):
         # Sent from outside or typed (the terminal's signal keys keep their meaning in a batch
         # run), on a terminal that draws and on one that does not (a plain stream).
