@@ -1,5 +1,6 @@
 // The program is its libraries plus this entry point.
 #include <cstdio>
+#include <cstdlib>
 
 #include "calculator/main_flow.h"
 #include "lifecycle/command_line.h"
@@ -8,10 +9,12 @@
 
 int main(int argc, char* argv[]) {
   // An argument is answered, or refused, before anything touches the terminal.
-  if (const auto answer = lifecycle::answer_command_line({argv + 1, argv + argc})) {
+  const std::span<const char* const> arguments(argv + 1, argv + argc);
+  if (const auto answer = lifecycle::answer_command_line(arguments)) {
     return lifecycle::give_answer(*answer, stdout, stderr);
   }
-  platform::PosixPlatform posix;
+  platform::PosixPlatform posix(
+      lifecycle::run_options(arguments, std::getenv(lifecycle::kPrinterVariable)).printer);
   int code = lifecycle::start_program(posix.host(),
                                       [](console::Console& c) { calculator::MainFlow(c).run(); });
   posix.finish();

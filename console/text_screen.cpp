@@ -156,7 +156,7 @@ void TextScreen::print_any_text(std::string_view text, bool end_line) {
     column_ += static_cast<int>(text.size());
     sync_cursor();
     if (printer_copy_ && !echo_mode_) {
-      for (std::uint8_t c : std::span(bytes, text.size())) printer_.print(c);
+      for (std::uint8_t c : std::span(bytes, text.size())) print_copy(c);
     }
   } else {
     write_text(text);
@@ -175,9 +175,7 @@ void TextScreen::echo_char(std::uint8_t code) {
 void TextScreen::write_any_entry(std::string_view entry) {
   const std::span<const std::uint8_t> codes(reinterpret_cast<const std::uint8_t*>(entry.data()),
                                             entry.size());
-  if (printer_copy_) {
-    for (const std::uint8_t c : codes) printer_.print(c);
-  }
+  for (const std::uint8_t c : codes) print_copy(c);
   if (stream_mode_) {
     stream_.put_text(codes);
     return;
@@ -185,6 +183,16 @@ void TextScreen::write_any_entry(std::string_view entry) {
   touch();
   for (const std::uint8_t c : codes) put_glyph(c);
   sync_cursor();
+}
+
+// The printer failed: the copy goes off, as Ctrl+PrtSc would switch it, and the console beeps.
+void TextScreen::printer_failed() {
+  if (printer_copy_) {
+    printer_copy_ = false;
+    plain_stream_ = stream_mode_ && !echo_mode_;
+    printer_.copy_switched(false);
+  }
+  beep();
 }
 
 // Out of line, so that the stream's texts take a short path.
@@ -198,7 +206,7 @@ void TextScreen::write_char(std::uint8_t code) {
     // standard handle is the console.
     if (!flags_.input_is_console && !flags_.output_is_console) return;
   } else {
-    if (printer_copy_) printer_.print(code);
+    print_copy(code);
     if (stream_mode_) {
       stream_.put_code(code);
       return;

@@ -108,10 +108,11 @@ class TextScreen {
 
   void set_key_labels(bool on);
   bool key_label_line() const { return key_label_line_; }
+  // A printer that cannot be made ready leaves the copy off, with a beep.
   void toggle_printer_copy() {
     printer_copy_ = !printer_copy_;
     plain_stream_ = stream_mode_ && !echo_mode_ && !printer_copy_;
-    printer_.copy_switched(printer_copy_);
+    if (!printer_.copy_switched(printer_copy_)) printer_failed();
   }
   bool printer_copy() const { return printer_copy_; }
   void set_echo_mode(bool on) {
@@ -131,6 +132,11 @@ class TextScreen {
 
  private:
   void print_any_text(std::string_view text, bool end_line);
+  // To the printer while the copy is on; a printer that fails switches the copy off.
+  void print_copy(std::uint8_t code) {
+    if (printer_copy_ && !printer_.print(code)) printer_failed();
+  }
+  void printer_failed();
   // An entry outside a plain stream: to the printer as its codes, then to the stream or as
   // glyphs on the screen.
   void write_any_entry(std::string_view entry);

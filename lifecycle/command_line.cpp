@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "lifecycle/program.h"
 
@@ -9,7 +10,7 @@ namespace lifecycle {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: statcalc\n"
+    "usage: statcalc [--printer FILE]\n"
     "       statcalc --help | --version\n"
     "\n"
     "The mean, population variance and standard deviation of one to ten 16-bit\n"
@@ -20,9 +21,14 @@ constexpr std::string_view kUsage =
     "\n"
     "  { echo; wc -l < nums.txt; cat nums.txt; echo n; } | statcalc\n"
     "\n"
-    "It takes no other argument: no file name (give the file on standard input), and\n"
-    "a lone - or -- is refused like any other. Exit status: 0; 2 for a refused\n"
-    "argument; 255 after a failed write. More in statcalc(1).\n";
+    "Ctrl+PrtSc switches a copy of the output to a printer: with --printer FILE (or\n"
+    "STATCALC_PRINTER=FILE in the environment) it is appended to FILE, a line at a\n"
+    "time; a file that cannot be written beeps twice and leaves the copy off. It\n"
+    "takes no other argument: no input file (give it on standard input), and a lone\n"
+    "- or -- is refused like any other. Exit status: 0; 2 for a refused argument;\n"
+    "255 after a failed write. More in statcalc(1).\n";
+
+constexpr std::string_view kPrinterOption = "--printer";
 
 // The argument as it is named in the one line of the refusal: a control character would
 // break the line or reach the terminal as a command, so it is written as \xNN.
@@ -42,9 +48,54 @@ std::string quoted(std::string_view argument) {
   return text + "'";
 }
 
+CommandLineAnswer refusal(const std::string& what) {
+  return {"statcalc: " + what + "; see 'statcalc --help'\n", true, kUsageExitCode};
+}
+
+// The --printer options: their file names in order, or the refusal of the first that is
+// wrong; `others` gets every other argument.
+std::optional<CommandLineAnswer> printer_options(std::span<const char* const> arguments,
+                                                 std::vector<std::string>& files,
+                                                 std::vector<const char*>& others) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    std::optional<std::string_view> file;
+    if (argument == kPrinterOption) {
+      if (i + 1 == arguments.size()) return refusal("--printer needs a file name");
+      file = arguments[++i];
+    } else if (argument.starts_with(kPrinterOption) && argument[kPrinterOption.size()] == '=') {
+      file = argument.substr(kPrinterOption.size() + 1);
+    }
+    if (!file) {
+      others.push_back(arguments[i]);
+      continue;
+    }
+    if (file->empty()) return refusal("--printer needs a file name");
+    files.emplace_back(*file);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<CommandLineAnswer> answer_command_line(std::span<const char* const> arguments) {
+RunOptions run_options(std::span<const char* const> arguments, const char* printer_variable) {
+  std::vector<std::string> files;
+  std::vector<const char*> others;
+  RunOptions options;
+  if (printer_variable != nullptr && *printer_variable != '\0') options.printer = printer_variable;
+  if (!printer_options(arguments, files, others) && !files.empty()) options.printer = files.back();
+  return options;
+}
+
+std::optional<CommandLineAnswer> answer_command_line(std::span<const char* const> all) {
+  std::vector<std::string> files;
+  std::vector<const char*> rest;
+  if (auto refused = printer_options(all, files, rest)) return refused;
+  // --help and --version stand alone; with --printer they are not understood.
+  if (!files.empty() && !rest.empty()) {
+    return refusal("unexpected argument " + quoted(rest.front()));
+  }
+  const std::span<const char* const> arguments(rest);
   if (arguments.empty()) return std::nullopt;
   const std::string_view first = arguments[0];
   if (arguments.size() == 1 && first == "--help") return CommandLineAnswer{std::string(kUsage)};

@@ -123,13 +123,16 @@ class StandardStreams {
   virtual std::size_t output_buffer_size() const { return 0; }
 };
 
-// The optional copy of console output.
+// The optional copy of console output. A printer that fails (a file that cannot be opened or
+// written) says so by returning false; the copy is then off, and the console beeps.
 class Printer {
  public:
   virtual ~Printer() = default;
-  virtual void print(std::uint8_t character) = 0;
-  // The copy was switched on or off; a host that can show it does so.
-  virtual void copy_switched(bool /*on*/) {}
+  // False when the character could not go to the printer.
+  virtual bool print(std::uint8_t character) = 0;
+  // The copy was switched on or off; a host that can show it does so. False when it cannot be
+  // on: the printer could not be made ready.
+  virtual bool copy_switched(bool /*on*/) { return true; }
 };
 
 // Everything the program runs on.

@@ -26,8 +26,11 @@ TEST(CommandLineTest, HelpIsTheUsageOnStandardOutput) {
   ASSERT_TRUE(help.has_value());
   EXPECT_FALSE(help->to_error);
   EXPECT_EQ(help->exit_code, 0);
-  EXPECT_EQ(help->text.rfind("usage: statcalc\n       statcalc --help | --version\n", 0), 0u);
-  EXPECT_NE(help->text.find("a lone - or -- is refused"), std::string::npos);
+  EXPECT_EQ(
+      help->text.rfind("usage: statcalc [--printer FILE]\n       statcalc --help | --version\n", 0),
+      0u);
+  EXPECT_NE(help->text.find("a lone\n- or -- is refused"), std::string::npos);
+  EXPECT_NE(help->text.find("STATCALC_PRINTER=FILE"), std::string::npos);
   EXPECT_EQ(help->text.back(), '\n');
 }
 
@@ -71,6 +74,48 @@ TEST(CommandLineTest, AnythingElseIsRefusedOnStandardErrorWithStatus2) {
     EXPECT_TRUE(refused->to_error);
     EXPECT_EQ(refused->exit_code, kUsageExitCode);
     EXPECT_EQ(refused->text, refusal(c.named));
+  }
+}
+
+// --printer FILE names the printer copy's file, as STATCALC_PRINTER does; the option wins,
+// the last one counts, and a name is needed.
+TEST(CommandLineTest, ThePrinterFile) {
+  struct Case {
+    std::vector<const char*> arguments;
+    const char* variable;
+    std::optional<std::string> printer;  // when the program runs
+    std::string refusal;                 // else
+  };
+  const std::string no_name = "statcalc: --printer needs a file name; see 'statcalc --help'\n";
+  const Case cases[] = {
+      {{}, nullptr, std::nullopt, ""},
+      {{}, "", std::nullopt, ""},
+      {{}, "/tmp/copy", "/tmp/copy", ""},
+      {{"--printer", "copy.txt"}, nullptr, "copy.txt", ""},
+      {{"--printer=copy.txt"}, "env.txt", "copy.txt", ""},
+      {{"--printer", "a", "--printer", "b"}, nullptr, "b", ""},
+      {{"--printer", "--help"}, nullptr, "--help", ""},  // a file of that name
+      {{"--printer", "my copy; rm -rf ~"}, nullptr, "my copy; rm -rf ~", ""},  // a name, as it is
+      {{"--printer"}, nullptr, std::nullopt, no_name},
+      {{"--printer", ""}, nullptr, std::nullopt, no_name},
+      {{"--printer="}, "env.txt", std::nullopt, no_name},
+      {{"--printer", "copy.txt", "--help"}, nullptr, std::nullopt, refusal("--help")},
+      {{"--version", "--printer", "copy.txt"}, nullptr, std::nullopt, refusal("--version")},
+      {{"--printer", "copy.txt", "data.txt"}, nullptr, std::nullopt, refusal("data.txt")},
+      {{"--printerx"}, nullptr, std::nullopt, refusal("--printerx")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.arguments.size() << " arguments, the variable "
+                                    << (c.variable ? c.variable : "unset"));
+    const auto refused = answer(c.arguments);
+    if (!c.refusal.empty()) {
+      ASSERT_TRUE(refused.has_value());
+      EXPECT_EQ(refused->text, c.refusal);
+      EXPECT_EQ(refused->exit_code, kUsageExitCode);
+      continue;
+    }
+    EXPECT_FALSE(refused.has_value());
+    EXPECT_EQ(run_options(c.arguments, c.variable).printer, c.printer);
   }
 }
 

@@ -446,6 +446,32 @@ TEST_F(EditorTest, PrinterCopyGetsTheFinalEntryOnce) {
   EXPECT_EQ(cursor(), (ScreenPosition{1, 3}));
 }
 
+// A printer that cannot be made ready, or fails while the copy is on: a second beep, the copy
+// off, and the entry goes on as if the copy had never been switched.
+TEST_F(EditorTest, AFailingPrinterLeavesTheCopyOffWithABeep) {
+  sim_.printer.set_not_ready();
+  press_apart(keys({"1", named(NamedKey::kPrintScreen, kCtrl), "2", kEnter}));
+  EXPECT_EQ(edit_line(console(), kHere), "12");
+  EXPECT_EQ(sim_.screen.bells(), 2);
+  EXPECT_FALSE(console().screen.printer_copy());
+  EXPECT_EQ(sim_.printer.switches(), "10");
+  EXPECT_EQ(sim_.printer.printed(), "");
+  EXPECT_EQ(row(1), "12");
+}
+
+TEST_F(EditorTest, APrinterThatFailsWhileTheCopyIsOnSwitchesItOff) {
+  sim_.printer.set_room(3);
+  press_apart(keys({named(NamedKey::kPrintScreen, kCtrl), "12345", kEnter}));
+  EXPECT_EQ(edit_line(console(), kHere), "12345");
+  EXPECT_EQ(sim_.screen.bells(), 2);
+  EXPECT_FALSE(console().screen.printer_copy());
+  EXPECT_EQ(sim_.printer.switches(), "10");
+  EXPECT_EQ(sim_.printer.printed(), "123");
+  EXPECT_EQ(row(1), "12345");  // the screen has the whole entry
+  console().screen.write_text("more");
+  EXPECT_EQ(sim_.printer.printed(), "123");
+}
+
 TEST_F(EditorTest, StreamModeEchoesOnTheConsoleAndWritesTheFinalEntryOnce) {
   sim_.streams.redirect_output();
   press_apart(keys({"13", kBackspace, "2", kLeft, kEnter}));

@@ -3,6 +3,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,7 +36,8 @@ int main(int argc, char* argv[]) {
     answer->text = std::move(text);
     return lifecycle::give_answer(*answer, stdout, stderr);
   }
-  platform::WindowsPlatform windows;
+  platform::WindowsPlatform windows(
+      lifecycle::run_options(arguments, std::getenv(lifecycle::kPrinterVariable)).printer);
   const int status = lifecycle::start_program(
       windows.host(), [](console::Console& c) { calculator::MainFlow(c).run(); });
   return windows.interrupted() ? lifecycle::kInterruptExitCode : status;

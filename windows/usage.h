@@ -7,7 +7,7 @@
 namespace windows_usage {
 
 inline constexpr std::string_view kUsage =
-    "usage: statcalc.exe\r\n"
+    "usage: statcalc.exe [--printer FILE]\r\n"
     "       statcalc.exe --help | /? | -? | --version\r\n"
     "\r\n"
     "The mean, population variance and standard deviation of one to ten 16-bit\r\n"
@@ -19,6 +19,11 @@ inline constexpr std::string_view kUsage =
     "End move, Ctrl+Left and Ctrl+Right by words; Ins switches insert mode (the\r\n"
     "half-block cursor) and back; Esc erases the entry, Ctrl+End to its end; Ctrl+T\r\n"
     "shows the key labels; Ctrl+C or Ctrl+Break ends the program with *Break*.\r\n"
+    "\r\n"
+    "Printer: Ctrl+PrtSc switches a copy of the output on and off. With --printer\r\n"
+    "FILE (or the environment variable STATCALC_PRINTER=FILE) the copy is appended\r\n"
+    "to FILE, a line at a time; a file that cannot be written beeps twice and leaves\r\n"
+    "the copy off. Without either, the copy goes nowhere.\r\n"
     "\r\n"
     "Batch use: with input or output redirected it reads lines (CR LF, LF or CR) and\r\n"
     "writes plain text with CR LF line ends. The input is what would be typed, a\r\n"

@@ -6,10 +6,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace platform {
 
-PosixPlatform::PosixPlatform()
+PosixPlatform::PosixPlatform(std::optional<std::string> printer_path)
     : device_(open_terminal()),
       draws_screen_(device_.fd >= 0 && terminal_draws_screens(std::getenv("TERM"))),
       // A terminal that cannot draw the screen is left exactly as it is: the program then
@@ -30,6 +31,10 @@ PosixPlatform::PosixPlatform()
                  .cursor_shape = [this](int shape) { on_cursor_shape(shape); }},
                 // Answers to what is asked come back on the terminal that was asked.
                 shows_screen_ && device_.one_terminal()),
+      printer_file_(printer_path
+                        ? std::optional<PosixPrinterFile>(std::in_place, std::move(*printer_path))
+                        : std::nullopt),
+      printer_(printer_file_ ? &*printer_file_ : nullptr),
       host_{screen_, keyboard_, clock_, streams_, printer_} {
   // A run that reads its input from elsewhere is a filter at its terminal: the terminal's
   // interrupt, quit and suspend keys keep their meaning.
@@ -46,6 +51,7 @@ PosixPlatform::~PosixPlatform() {
 void PosixPlatform::finish() {
   if (finished_) return;
   finished_ = true;
+  printer_.finish();
   screen_.show();
   state_.restore();
 }

@@ -1,14 +1,17 @@
 // The program's host on a POSIX system, put together: the screen drawn on the controlling
-// terminal, the keyboard read from it, a steady clock, buffered standard streams, no printer.
+// terminal, the keyboard read from it, a steady clock, buffered standard streams, and the
+// printer copy in the file the user names, if any.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/file_printer.h"
 #include "platform/platform.h"
-#include "platform/posix/null_printer.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_keyboard.h"
+#include "platform/posix/posix_printer_file.h"
 #include "platform/posix/posix_streams.h"
 #include "platform/posix/standard_descriptors.h"
 #include "platform/posix/terminal_probe.h"
@@ -19,7 +22,8 @@ namespace platform {
 
 class PosixPlatform {
  public:
-  PosixPlatform();
+  // `printer_path`: the file the printer copy is appended to; none, the copy goes nowhere.
+  explicit PosixPlatform(std::optional<std::string> printer_path = std::nullopt);
   ~PosixPlatform();
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
@@ -55,7 +59,8 @@ class PosixPlatform {
   TerminalScreen screen_;
   ScrollbackPush scrollback_;
   PosixKeyboard keyboard_;
-  NullPrinter printer_;
+  std::optional<PosixPrinterFile> printer_file_;
+  FilePrinter printer_;
   Platform host_;
   bool finished_ = false;
   // Drawing's settings beyond the autowrap of the first frame, each noted with its undo the

@@ -147,15 +147,29 @@ class SimulatedStreams final : public StandardStreams {
 
 class SimulatedPrinter final : public Printer {
  public:
-  void print(std::uint8_t character) override { printed_ += static_cast<char>(character); }
-  void copy_switched(bool on) override { switches_ += on ? '1' : '0'; }
+  bool print(std::uint8_t character) override {
+    if (room_ == 0) return false;
+    if (room_ != std::string::npos) --room_;
+    printed_ += static_cast<char>(character);
+    return true;
+  }
+  bool copy_switched(bool on) override {
+    switches_ += on ? '1' : '0';
+    return !on || ready_;
+  }
   const std::string& printed() const { return printed_; }
   // Each switch of the copy as it was reported: '1' on, '0' off.
   const std::string& switches() const { return switches_; }
+  // A printer that cannot be made ready: switching the copy on fails.
+  void set_not_ready() { ready_ = false; }
+  // A printer that takes `characters` more, then fails.
+  void set_room(std::size_t characters) { room_ = characters; }
 
  private:
   std::string printed_;
   std::string switches_;
+  bool ready_ = true;
+  std::size_t room_ = std::string::npos;
 };
 
 struct SimulatedPlatform {

@@ -99,7 +99,10 @@ void WebScreen::show() {
   printer_.present();
 }
 
-void WebPrinter::copy_switched(bool on) { statcalc_page_printer_copy(on ? 1 : 0); }
+bool WebPrinter::copy_switched(bool on) {
+  statcalc_page_printer_copy(on ? 1 : 0);
+  return true;
+}
 
 void WebPrinter::present() {
   if (pending_.empty()) return;

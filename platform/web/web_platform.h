@@ -26,8 +26,11 @@ class WebClock final : public Clock {
 // The copy goes to the page's printer panel, a line of text as it is printed.
 class WebPrinter final : public Printer {
  public:
-  void print(std::uint8_t character) override { text_.put(character, pending_); }
-  void copy_switched(bool on) override;
+  bool print(std::uint8_t character) override {
+    text_.put(character, pending_);
+    return true;
+  }
+  bool copy_switched(bool on) override;
   void present();
 
  private:

@@ -1,7 +1,9 @@
 #include "platform/windows/windows_platform.h"
 
+#include <utility>
+
 namespace platform {
-WindowsPlatform::WindowsPlatform()
+WindowsPlatform::WindowsPlatform(std::optional<std::string> printer_path)
     : input_is_console_(is_console_handle(GetStdHandle(STD_INPUT_HANDLE))),
       output_is_console_(is_console_handle(GetStdHandle(STD_OUTPUT_HANDLE))),
       screen_(screen_buffer()),
@@ -13,6 +15,10 @@ WindowsPlatform::WindowsPlatform()
                        screen_.show();
                      },
                  .beep = [this] { screen_.bell(); }}),
+      printer_file_(printer_path
+                        ? std::optional<WindowsPrinterFile>(std::in_place, std::move(*printer_path))
+                        : std::nullopt),
+      printer_(printer_file_ ? &*printer_file_ : nullptr),
       host_{screen_, keyboard_, clock_, streams_, printer_} {
   // Keys from the console's input as they are pressed, Ctrl+C among them; where the standard
   // input is not the console, Ctrl+C stays the console's, and stops the run as it stops any
@@ -35,6 +41,7 @@ HANDLE WindowsPlatform::screen_buffer() {
 void WindowsPlatform::finish() {
   if (finished_) return;
   finished_ = true;
+  printer_.finish();
   screen_.show();
   console_.restore();
 }

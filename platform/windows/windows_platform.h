@@ -1,26 +1,26 @@
 // The program's host on Windows, put together: the screen drawn in a screen buffer of its own,
 // the keyboard read from the console's input, the performance counter, buffered standard
-// streams, no printer.
+// streams, and the printer copy in the file the user names, if any.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "platform/file_printer.h"
 #include "platform/platform.h"
 #include "platform/windows/console_state.h"
 #include "platform/windows/windows_clock.h"
 #include "platform/windows/windows_keyboard.h"
+#include "platform/windows/windows_printer_file.h"
 #include "platform/windows/windows_screen.h"
 #include "platform/windows/windows_streams.h"
 
 namespace platform {
 
-// The copy of console output goes nowhere: the host has no printer.
-class WindowsPrinter final : public Printer {
- public:
-  void print(std::uint8_t) override {}
-};
-
 class WindowsPlatform {
  public:
-  WindowsPlatform();
+  // `printer_path`: the file the printer copy is appended to; none, the copy goes nowhere.
+  explicit WindowsPlatform(std::optional<std::string> printer_path = std::nullopt);
   ~WindowsPlatform();
   WindowsPlatform(const WindowsPlatform&) = delete;
   WindowsPlatform& operator=(const WindowsPlatform&) = delete;
@@ -44,7 +44,8 @@ class WindowsPlatform {
   WindowsScreen screen_;
   WindowsStreams streams_;
   WindowsKeyboard keyboard_;
-  WindowsPrinter printer_;
+  std::optional<WindowsPrinterFile> printer_file_;
+  FilePrinter printer_;
   Platform host_;
   bool finished_ = false;
 };

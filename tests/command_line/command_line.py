@@ -84,7 +84,7 @@ class CommandLineTest(unittest.TestCase):
     def test_help_is_the_usage_on_standard_output(self):
         status, out, err = run(["--help"], self.terminal)
         self.assertEqual(status, 0)
-        self.assertTrue(out.startswith(b"usage: statcalc\n"), out)
+        self.assertTrue(out.startswith(b"usage: statcalc [--printer FILE]\n"), out)
         self.assertIn(b"--version", out)
         self.assertEqual(err, b"")
         self.assertTerminalUntouched()
@@ -136,7 +136,7 @@ class CommandLineTest(unittest.TestCase):
                 received = self.terminal.received()
                 self.assertEqual(status, 0 if expected is None else USAGE_STATUS)
                 if expected is None:
-                    self.assertTrue(received.startswith(b"usage: statcalc\r\n"), received)
+                    self.assertTrue(received.startswith(b"usage: statcalc [--printer FILE]\r\n"), received)
                     self.assertNotIn(b"\x1b", received)
                 else:
                     self.assertEqual(received, expected)

@@ -25,6 +25,7 @@ from statcalc_harness import (CALCULATION_ROWS as CALCULATION, COUNT_PROMPT,  # 
                               CTRL_C, framed, title_rows as title_screen)
 
 CTRL_T = "\x14"  # the key labels on row 25, on or off
+CTRL_PRTSC = "\x1b[57361;5u"  # the printer copy on or off: PrintScreen with Ctrl, as CSI u
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 STATCALC = os.path.join(BUILD, "statcalc")
@@ -483,6 +484,63 @@ class EmulatorTest:
             output = f.read()
         self.assertIn(b"x\r\nhow many numbers? 1\r\nnumber: 1\r\n2\r\n3\r\n\r\nRedo from start\r\n"
                       b"number: 4\r\n", output)
+
+    def test_printer_copy_appended_to_the_named_file(self):
+        """--printer FILE and STATCALC_PRINTER: the copy is appended to the file, opened when
+        the copy is first switched on, each line written at its end."""
+        for how in ("--printer", "STATCALC_PRINTER"):
+            with self.subTest(how=how):
+                if how == "--printer":
+                    self.start(program_args="--printer 'the copy.txt'")
+                else:
+                    self.start(env={"STATCALC_PRINTER": "the copy.txt"})
+                copy = os.path.join(self.run.dir, "the copy.txt")
+                self.leave_title_screen()
+                self.assertFalse(os.path.exists(copy), "opened before the copy was on")
+                with open(copy, "wb") as f:
+                    f.write(b"earlier\r\n")
+                self.term.send_bytes(CTRL_PRTSC.encode())
+                self.term.send("2\r")
+                self.wait_row(2, "number:", "the first number prompt")
+                wait_for(lambda: self.read(copy) == b"earlier\r\n2\r\n", "the count's line")
+                self.term.send("1\r2\r")
+                self.wait_row(8, "run again(y/n)?", "the results")
+                self.term.send_bytes(CTRL_PRTSC.encode())
+                self.term.send("n\r")
+                self.assertEqual(self.run.status(), 0)
+                self.assertEqual(self.read(copy), b"earlier\r\n2\r\nnumber: 1\r\nnumber: 2\r\n"
+                                 b"\r\nmean =  1.5 \r\nvariation =  .25 \r\n"
+                                 b"standard deviatoin =  .5 \r\nrun again(y/n)? ")
+                self.term.close()
+
+    def test_a_printer_that_fails_leaves_the_copy_off_and_the_run_goes_on(self):
+        """A copy that cannot be opened (a folder) or written (a full disk) beeps, with
+        Ctrl+PrtSc's own beep in the same frame, and leaves the copy off; the run goes on."""
+        for printer in (".", "/dev/full"):
+            with self.subTest(printer=printer):
+                self.start(program_args="--printer " + printer)
+                self.leave_title_screen()
+                bells = self.bells()
+                self.term.send_bytes(CTRL_PRTSC.encode())
+                self.term.send("1\r")
+                self.wait_row(2, "number:", "the number prompt after Ctrl+PrtSc")
+                if bells is not None:
+                    self.assertGreater(self.bells(), bells, "a beep")
+                self.term.send("5\r")
+                self.wait_rows(["how many numbers? 1", "number: 5", "", "mean =  5 "],
+                               "the results")
+                self.term.send("n\r")
+                self.assertEqual(self.run.status(), 0)
+                self.expect_terminal_restored("a printer that fails")
+                self.term.close()
+
+    @staticmethod
+    def read(path):
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
 
     def test_dumb_terminal_is_a_byte_stream(self):
         for term in ("dumb", None):

@@ -728,6 +728,45 @@ class ScratchFile {
   std::wstring path_;
 };
 
+// --printer FILE: Ctrl+PrtSc's copy is appended to the file, a line at a time, CR LF ended; the
+// file is opened when the copy is first switched on. A file that cannot be opened (a folder
+// here) beeps once more, and the run goes on with the copy off.
+TEST(ConsoleSessionTest, ThePrinterCopyGoesToTheNamedFile) {
+  const ScratchFile copy(L"statcalc printer copy.txt", "earlier\r\n");
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring path = std::wstring(folder) + L"statcalc printer copy.txt";
+  {
+    Session s;
+    s.start(L"--printer \"" + path + L"\"");
+    pass_title(s);
+    EXPECT_EQ(copy.bytes(), "earlier\r\n");
+    s.press(VK_SNAPSHOT, 0, LEFT_CTRL_PRESSED);
+    s.type("2\r");
+    EXPECT_TRUE(s.wait_for([&] { return copy.bytes() == "earlier\r\n2\r\n"; })) << copy.bytes();
+    s.type("1\r2\r");
+    EXPECT_TRUE(s.wait_for_row(8, "run again(y/n)?"));
+    s.press(VK_SNAPSHOT, 0, LEFT_CTRL_PRESSED);
+    s.type("n\r");
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(copy.bytes(),
+              "earlier\r\n2\r\nnumber: 1\r\nnumber: 2\r\n\r\nmean =  1.5 \r\n"
+              "variation =  .25 \r\nstandard deviatoin =  .5 \r\nrun again(y/n)? ");
+  }
+  {
+    Session s;
+    s.start(L"--printer \"" + std::wstring(folder) + L"\"");
+    pass_title(s);
+    const int before = bells_sounded();
+    s.press(VK_SNAPSHOT, 0, LEFT_CTRL_PRESSED);
+    EXPECT_TRUE(s.wait_for([&] { return bells_sounded() == before + 2; }))
+        << "bells sounded: " << bells_sounded() - before;
+    s.type("0\r");
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(s.row(1), "how many numbers? 0");
+  }
+}
+
 TEST(ConsoleSessionTest, RedirectedRunsAndTheirExitCodes) {
   const std::string batch = "\n3\n1\n2\n4\ny\n2\n-7\nx\n9\nn\n";
   struct Case {
@@ -872,12 +911,13 @@ TEST(ConsoleSessionTest, TheUsageTextIsForWindowsUsers) {
     const std::string text = output.bytes();
     if (first.empty()) first = text;
     EXPECT_EQ(text, first);
-    EXPECT_EQ(text.substr(0, 20), "usage: statcalc.exe\r");
+    EXPECT_EQ(text.substr(0, 38), "usage: statcalc.exe [--printer FILE]\r\n");
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
       ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "a bare line feed at byte " << at;
     }
-    for (const char* words : {"type nums.txt | statcalc.exe > results.txt",
-                              "Get-Content nums.txt | .\\statcalc.exe", "Ctrl+Break", "130"}) {
+    for (const char* words :
+         {"type nums.txt | statcalc.exe > results.txt", "Get-Content nums.txt | .\\statcalc.exe",
+          "Ctrl+Break", "130", "STATCALC_PRINTER=FILE"}) {
       EXPECT_NE(text.find(words), std::string::npos) << words;
     }
     for (const char* linux_words : {"statcalc(1)", "wc -l", "echo"}) {
