@@ -54,6 +54,17 @@ TEST(RawModeTest, TurnsOffExactlyTheLineDisciplineThatWouldEatKeys) {
   EXPECT_EQ(raw.c_cc[VTIME], 0);
 }
 
+// Keeping the signal keys (a batch run): they send their signals, but without the flush of
+// output the terminal has not read yet, which would lose the run's last bytes.
+TEST(RawModeTest, SignalKeysKeptThrowNothingAway) {
+  termios found{};
+  found.c_iflag = ICRNL | IXON;
+  found.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+  const termios raw = raw_mode(found, true);
+  EXPECT_EQ(raw.c_lflag, static_cast<tcflag_t>(ISIG | NOFLSH));
+  EXPECT_EQ(raw.c_iflag, 0u);
+}
+
 // A pseudo-terminal of our own, and a child process that takes it as its controlling
 // terminal, changes it, and leaves in some way. The parent then reads what the child wrote
 // and the settings it left behind.
