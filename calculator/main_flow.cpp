@@ -14,6 +14,12 @@
 namespace calculator {
 namespace {
 
+// What follows an output item, and whether a prompt ends in a question mark.
+constexpr bool kEndLine = true;
+constexpr bool kSameLine = false;
+constexpr bool kQuestionMark = true;
+constexpr bool kNoQuestionMark = false;
+
 constexpr std::string_view kCountPrompt = "how many numbers";
 constexpr std::string_view kNumberPrompt = "number: ";
 constexpr std::string_view kOutOfRange = "Number out of range";
@@ -49,7 +55,8 @@ void MainFlow::run() {
   while (true) {
     screen.clear_screen();
     accumulator.reset();
-    const std::int16_t count = console::input_integer(console_, kCountPrompt, true, kCountInput);
+    const std::int16_t count =
+        console::input_integer(console_, kCountPrompt, kQuestionMark, kCountInput);
     if (count == 0) lifecycle::end_program();
 
     // The counters are single-precision values, and the limit is taken once.
@@ -57,13 +64,14 @@ void MainFlow::run() {
     bool refused = false;
     for (float i = 1.0f; i <= last; i += 1.0f) {
       if (count > kHighestCount) {
-        screen.print_text(kOutOfRange, true);
-        screen.print_text(kRedo, true);
+        screen.print_text(kOutOfRange, kEndLine);
+        screen.print_text(kRedo, kEndLine);
         console::sleep_seconds(console_, 1);
         refused = true;
         break;
       }
-      const std::int16_t x = console::input_integer(console_, kNumberPrompt, false, kNumberInput);
+      const std::int16_t x =
+          console::input_integer(console_, kNumberPrompt, kNoQuestionMark, kNumberInput);
       // The counter rounded to an integer: it only ever holds whole numbers, 1 to 10, which
       // convert exactly.
       accumulator.add_value(static_cast<int>(i), x, count);
@@ -72,16 +80,16 @@ void MainFlow::run() {
     if (refused) continue;
 
     accumulator.compute_spread(count);
-    screen.print_text("", true);
-    screen.print_text(kMeanLabel, false);
+    screen.print_text("", kEndLine);
+    screen.print_text(kMeanLabel, kSameLine);
     console::print_single(screen, accumulator.mean());
-    screen.print_text(kVarianceLabel, false);
+    screen.print_text(kVarianceLabel, kSameLine);
     console::print_single(screen, accumulator.variance());
-    screen.print_text(kStdDevLabel, false);
+    screen.print_text(kStdDevLabel, kSameLine);
     console::print_single(screen, accumulator.std_dev());
 
     const std::string answer =
-        console::input_string(console_, kRunAgainPrompt, true, kRunAgainInput);
+        console::input_string(console_, kRunAgainPrompt, kQuestionMark, kRunAgainInput);
     if (lower_case(answer) != kRunAgainKeyword) lifecycle::end_program();
   }
 }

@@ -12,6 +12,10 @@
 namespace calculator {
 namespace {
 
+// What follows an output item.
+constexpr bool kEndLine = true;
+constexpr bool kSameLine = false;
+
 struct Instruction {
   int row;
   std::string_view text;
@@ -47,36 +51,36 @@ void TitleScreen::show() {
   const std::string left_bar(29, '*');
   const std::string right_bar(30, '*');
 
-  screen.print_text("", true);
-  screen.print_text("", true);
-  screen.print_text(full_bar, true);
-  screen.print_text(left_bar, false);
-  screen.print_text(kTitle, false);
-  screen.print_text(right_bar, true);
-  screen.print_text(full_bar, true);
-  screen.print_text("", true);
-  screen.print_text("", true);
+  screen.print_text("", kEndLine);
+  screen.print_text("", kEndLine);
+  screen.print_text(full_bar, kEndLine);
+  screen.print_text(left_bar, kSameLine);
+  screen.print_text(kTitle, kSameLine);
+  screen.print_text(right_bar, kEndLine);
+  screen.print_text(full_bar, kEndLine);
+  screen.print_text("", kEndLine);
+  screen.print_text("", kEndLine);
 
   // The frame's sides run one row lower than they end up: the third bar below scrolls the
   // window up by one.
   for (float row = 4.0f; row <= 21.0f; row += 1.0f) {
     const int r = static_cast<int>(std::lround(row));
     screen.locate(r, 1, kLeftFrameLocate);
-    screen.print_text(kSidePiece, true);
+    screen.print_text(kSidePiece, kEndLine);
     screen.locate(r, 78, kRightFrameLocate);
-    screen.print_text(kSidePiece, true);
+    screen.print_text(kSidePiece, kEndLine);
   }
-  for (int bar = 0; bar < 3; ++bar) screen.print_text(full_bar, true);
+  for (int bar = 0; bar < 3; ++bar) screen.print_text(full_bar, kEndLine);
 
   for (const Instruction& line : kInstructions) {
     screen.locate(line.row, 4, kInstructionLocate);
-    screen.print_text(line.text, true);
+    screen.print_text(line.text, kEndLine);
   }
   screen.locate(20, 4, kPressAnyKeyLocate);
-  screen.print_text(kPressAnyKey, true);
+  screen.print_text(kPressAnyKey, kEndLine);
 
   const std::string key = console::read_key(console_);
-  screen.print_text(key, true);
+  screen.print_text(key, kEndLine);
 }
 
 }  // namespace calculator
