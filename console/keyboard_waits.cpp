@@ -5,7 +5,7 @@
 namespace console {
 
 std::string read_key(Console& console) {
-  if (!console.flags.input_is_console) {
+  if (!console.flags.input_is_console()) {
     // A CR taken as the key ends a line: the LF of a CR LF line end after it is no entry.
     const std::optional<std::uint8_t> byte = console.input.next_byte();
     if (!byte) lifecycle::end_program();

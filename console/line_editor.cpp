@@ -284,14 +284,14 @@ class LineEditor {
       : console_(console),
         screen_(console.screen),
         where_(where),
-        echo_shown_(console.flags.input_is_console || console.flags.output_is_console),
+        echo_shown_(console.flags.screen_shown()),
         line_(line) {}
 
   std::string_view run() {
     {
       const EchoMode echo(screen_);
       start_field();
-      if (console_.flags.input_is_console) {
+      if (console_.flags.input_is_console()) {
         edit_from_keyboard();
       } else {
         edit_from_input();
@@ -600,7 +600,7 @@ class LineEditor {
 }  // namespace
 
 std::string_view edit_line(Console& console, lifecycle::Location where, EntryLine& line) {
-  if (!console.flags.input_is_console && !console.flags.output_is_console) {
+  if (!console.flags.screen_shown()) {
     // Nothing shows the editing, and the output sees only the entry: one that is a whole line
     // of characters goes in at once, viewed where it was read ahead (it stays there until the
     // input is read on, and nothing reads on before the entry is examined).

@@ -13,7 +13,7 @@ namespace {
 
 void write_prompt(TextScreen& screen, std::string_view prompt, bool question_mark) {
   if (!question_mark) {
-    screen.write_plain_text(prompt);
+    screen.write_text(prompt, TextCodes::kPlain);
     return;
   }
   // The prompt and its question mark and blank as one text, so that a stream takes them in
@@ -23,22 +23,22 @@ void write_prompt(TextScreen& screen, std::string_view prompt, bool question_mar
     std::memcpy(joined.data(), prompt.data(), prompt.size());
     joined[prompt.size()] = '?';
     joined[prompt.size() + 1] = ' ';
-    screen.write_plain_text({joined.data(), prompt.size() + 2});
+    screen.write_text({joined.data(), prompt.size() + 2}, TextCodes::kPlain);
   } else {
-    screen.write_plain_text(prompt);
-    screen.write_plain_text("? ");
+    screen.write_text(prompt, TextCodes::kPlain);
+    screen.write_text("? ", TextCodes::kPlain);
   }
 }
 
 EntrySource source_of(const Console& console) {
-  return console.flags.input_is_console ? EntrySource::kKeyboard : EntrySource::kRedirectedInput;
+  return console.flags.input_is_console() ? EntrySource::kKeyboard : EntrySource::kRedirectedInput;
 }
 
 // Every entry, good or bad, ends its line before it is examined.
 void end_entry_line(Console& console) {
   TextScreen& screen = console.screen;
   screen.new_line();
-  if (screen.stream_mode() && console.flags.input_is_console) {
+  if (console.flags.output() == ConsoleFlags::Output::kStreamAndScreen) {
     // The line end went to the standard output; the echo on the console screen takes its own.
     screen.set_echo_mode(true);
     screen.new_line();

@@ -254,9 +254,7 @@ void print_single(TextScreen& screen, float value) {
   if (size > kMaxDisplayText) __builtin_unreachable();  // the copies need not look further
   item[size++] = ' ';
   const std::string_view text(item.data(), size);
-  screen.fit_item(text.size());
-  screen.write_plain_text(text);  // digits, sign, point, exponent and blank only
-  screen.new_line();
+  screen.print_text(text, true, TextCodes::kPlain);  // digits, sign, point, exponent, blank
 }
 
 }  // namespace console

@@ -44,9 +44,7 @@ TextScreen::TextScreen(platform::ConsoleScreen& console, platform::StandardStrea
       stream_(streams),
       printer_(printer),
       flags_(flags),
-      stream_mode_(!flags.output_is_console),
-      cells_shown_(flags.input_is_console || flags.output_is_console),
-      plain_stream_(stream_mode_) {}
+      plain_stream_(flags.stream_output()) {}
 
 void TextScreen::attach_console() {
   const platform::CursorState found = console_.cursor();
@@ -59,30 +57,30 @@ void TextScreen::attach_console() {
     row_ = kWindowBottom;
     scroll_pending_ = true;
   }
-  if (cells_shown_) console_.hide_cursor();
+  if (flags_.screen_shown()) console_.hide_cursor();
 }
 
 void TextScreen::restore_console() {
-  if (!cells_shown_) return;
+  if (!flags_.screen_shown()) return;
   console_.place_cursor(row_, std::min(column_, kScreenColumns));
   console_.show_cursor(found_shape_);
 }
 
 void TextScreen::touch() {
-  if (scroll_pending_ && cells_shown_) {
+  if (scroll_pending_ && flags_.screen_shown()) {
     scroll_pending_ = false;
     console_.scroll_window_up();
   }
 }
 
 void TextScreen::sync_cursor() {
-  if (cells_shown_) console_.place_cursor(row_, std::min(column_, kScreenColumns));
+  if (flags_.screen_shown()) console_.place_cursor(row_, std::min(column_, kScreenColumns));
 }
 
 void TextScreen::clear_screen() {
   row_ = 1;
   column_ = 1;
-  if (!cells_shown_) return;
+  if (!flags_.screen_shown()) return;
   touch();
   console_.blank_rows(1, kWindowBottom);
   if (key_label_line_) {
@@ -99,7 +97,7 @@ void TextScreen::draw_label_row() {
 
 void TextScreen::set_key_labels(bool on) {
   key_label_line_ = on;
-  if (!cells_shown_) return;
+  if (!flags_.screen_shown()) return;
   touch();
   if (on) {
     draw_label_row();
@@ -129,13 +127,13 @@ void TextScreen::set_cursor(int row, int column) {
 }
 
 void TextScreen::show_cursor(platform::CursorShape shape) {
-  if (!cells_shown_) return;
+  if (!flags_.screen_shown()) return;
   sync_cursor();
   console_.show_cursor(shape);
 }
 
 void TextScreen::hide_cursor() {
-  if (cells_shown_) console_.hide_cursor();
+  if (flags_.screen_shown()) console_.hide_cursor();
 }
 
 void TextScreen::beep() { console_.bell(); }
@@ -147,7 +145,7 @@ void TextScreen::print_any_text(std::string_view text, bool end_line) {
       return static_cast<unsigned char>(c) < control::kFirstPrintable;
     });
   };
-  if (!stream_mode_ && column_ <= kScreenColumns &&
+  if (!flags_.stream_output() && column_ <= kScreenColumns &&
       static_cast<std::size_t>(column_ - 1) + text.size() <= kScreenColumns && printable(text)) {
     // The common case, an item that fits and holds no control code, goes in as one block.
     touch();
@@ -166,7 +164,7 @@ void TextScreen::print_any_text(std::string_view text, bool end_line) {
 
 void TextScreen::echo_char(std::uint8_t code) {
   assert(echo_mode_);
-  if (!flags_.input_is_console && !flags_.output_is_console) return;
+  if (!flags_.screen_shown()) return;
   touch();
   put_glyph(code);
   sync_cursor();
@@ -176,7 +174,7 @@ void TextScreen::write_any_entry(std::string_view entry) {
   const std::span<const std::uint8_t> codes(reinterpret_cast<const std::uint8_t*>(entry.data()),
                                             entry.size());
   for (const std::uint8_t c : codes) print_copy(c);
-  if (stream_mode_) {
+  if (flags_.stream_output()) {
     stream_.put_text(codes);
     return;
   }
@@ -189,7 +187,7 @@ void TextScreen::write_any_entry(std::string_view entry) {
 void TextScreen::printer_failed() {
   if (printer_copy_) {
     printer_copy_ = false;
-    plain_stream_ = stream_mode_ && !echo_mode_;
+    plain_stream_ = flags_.stream_output() && !echo_mode_;
     printer_.copy_switched(false);
   }
   beep();
@@ -204,10 +202,10 @@ void TextScreen::write_char(std::uint8_t code) {
   if (echo_mode_) {
     // The echo of an entry shows on the console screen alone, or nowhere when neither
     // standard handle is the console.
-    if (!flags_.input_is_console && !flags_.output_is_console) return;
+    if (!flags_.screen_shown()) return;
   } else {
     print_copy(code);
-    if (stream_mode_) {
+    if (flags_.stream_output()) {
       stream_.put_code(code);
       return;
     }
@@ -294,7 +292,7 @@ void TextScreen::line_end() {
 }
 
 void TextScreen::write_report(std::string_view bytes) {
-  if (stream_mode_) {
+  if (flags_.stream_output()) {
     stream_.put(bytes_of(bytes));
     return;
   }

@@ -1,6 +1,11 @@
 // The program's only output device: 25 rows of 80 cells with one cursor, and the character
 // path with its rules for fitting items, wrapping, line ends, scrolling and control codes.
-// When standard output is not the console, the character path writes bytes to it instead.
+// When standard output is not the console, the character path writes bytes to it instead:
+// where the output goes is picked once, at start (ConsoleFlags).
+//
+// Six calls write: an output item with the fit rule (print_text), text at the cursor
+// (write_text), an entry of the line editor (write_entry), one character of the echo
+// (echo_char), a line end (new_line) and the lifecycle's reports (write_report).
 #pragma once
 
 #include <algorithm>
@@ -27,46 +32,41 @@ struct ScreenPosition {
   friend bool operator==(const ScreenPosition&, const ScreenPosition&) = default;
 };
 
+// Whether a text may hold codes that a stream treats its own way, or is known to hold none (a
+// prompt, a number's display text), so that a stream takes it in one piece without a scan.
+enum class TextCodes : std::uint8_t { kAny, kPlain };
+
 class TextScreen {
  public:
   TextScreen(platform::ConsoleScreen& console, platform::StandardStreams& streams,
              platform::Printer& printer, ConsoleFlags flags);
 
+  const ConsoleFlags& flags() const { return flags_; }
+
   void clear_screen();
   // Raises error 5 for a position off the screen; `where` names the caller for the report.
   void locate(int row, int column, lifecycle::Location where = {});
-  // One output item: the fit rule, the characters, and the line end when `end_line` is set.
-  void print_text(std::string_view text, bool end_line) {
+  // One output item: the fit rule (a new line first where the item would pass column 80 and
+  // the line holds something), the characters, and the line end when `end_line` is set.
+  void print_text(std::string_view text, bool end_line, TextCodes codes = TextCodes::kAny) {
     if (!plain_stream_) {
       print_any_text(text, end_line);
       return;
     }
     fit_item(text.size());
-    write_text(text);
+    write_text(text, codes);
     if (end_line) new_line();
   }
-  void fit_item(std::size_t length) {
-    const int column = stream_mode_ ? stream_.column() : column_;
-    if (column > 1 && static_cast<std::size_t>(column - 1) + length > platform::kScreenColumns) {
-      new_line();
-    }
-  }
-  void write_text(std::string_view text) {
-    if (plain_stream_) {
-      stream_.put_text(bytes_of(text));
-    } else {
+  // Text at the cursor, by the character path. Plain text (see TextCodes) goes out to a stream
+  // in one piece without being scanned, each byte moving the column by one.
+  void write_text(std::string_view text, TextCodes codes = TextCodes::kAny) {
+    if (!plain_stream_) {
       write_chars(text);
-    }
-  }
-  // Text known to hold none of the codes a stream treats its own way (a prompt, a number's
-  // display text): in a stream it goes out in one piece without being scanned, each byte
-  // moving the column by one; elsewhere as write_text.
-  void write_plain_text(std::string_view text) {
-    assert(detail::plain_run<kStreamPlainFloor>(bytes_of(text), stream_plain) == text.size());
-    if (plain_stream_) {
+    } else if (codes == TextCodes::kPlain) {
+      assert(detail::plain_run<kStreamPlainFloor>(bytes_of(text), stream_plain) == text.size());
       stream_.put_plain(bytes_of(text));
     } else {
-      write_chars(text);
+      stream_.put_text(bytes_of(text));
     }
   }
   // An entry of the line editor. Every code in it is a character (one typed as text may have
@@ -81,11 +81,10 @@ class TextScreen {
       write_any_entry(entry);
     }
   }
-  void write_char(std::uint8_t code);
   // A character of an entry while the echo is on, shown as its glyph whatever its code: an
   // entry's control codes are characters (a typed note, code 13, is no line end), so the echo
-  // never performs a control function. Like write_char with the echo on, it goes to the console
-  // screen alone.
+  // never performs a control function. Like any text written with the echo on, it goes to the
+  // console screen alone.
   void echo_char(std::uint8_t code);
   void new_line() {
     if (plain_stream_) {
@@ -111,17 +110,17 @@ class TextScreen {
   // A printer that cannot be made ready leaves the copy off, with a beep.
   void toggle_printer_copy() {
     printer_copy_ = !printer_copy_;
-    plain_stream_ = stream_mode_ && !echo_mode_ && !printer_copy_;
+    plain_stream_ = flags_.stream_output() && !echo_mode_ && !printer_copy_;
     if (!printer_.copy_switched(printer_copy_)) printer_failed();
   }
   bool printer_copy() const { return printer_copy_; }
   void set_echo_mode(bool on) {
     echo_mode_ = on;
-    plain_stream_ = stream_mode_ && !echo_mode_ && !printer_copy_;
+    plain_stream_ = flags_.stream_output() && !echo_mode_ && !printer_copy_;
   }
   bool echo_mode() const { return echo_mode_; }
 
-  bool stream_mode() const { return stream_mode_; }
+  bool stream_mode() const { return flags_.stream_output(); }
   int stream_column() const { return stream_.column(); }
   // Standard output, whatever the mode: the stream's bytes, and the lifecycle's reports.
   StreamOutput& stream() { return stream_; }
@@ -131,12 +130,20 @@ class TextScreen {
   void write_report(std::string_view bytes);
 
  private:
+  void fit_item(std::size_t length) {
+    const int column = flags_.stream_output() ? stream_.column() : column_;
+    if (column > 1 && static_cast<std::size_t>(column - 1) + length > platform::kScreenColumns) {
+      new_line();
+    }
+  }
   void print_any_text(std::string_view text, bool end_line);
   // To the printer while the copy is on; a printer that fails switches the copy off.
   void print_copy(std::uint8_t code) {
     if (printer_copy_ && !printer_.print(code)) printer_failed();
   }
   void printer_failed();
+  // One code by the character path: its glyph, or its control function.
+  void write_char(std::uint8_t code);
   // An entry outside a plain stream: to the printer as its codes, then to the stream or as
   // glyphs on the screen.
   void write_any_entry(std::string_view entry);
@@ -151,11 +158,9 @@ class TextScreen {
   platform::ConsoleScreen& console_;
   StreamOutput stream_;
   platform::Printer& printer_;
-  ConsoleFlags flags_;
-  bool stream_mode_;
-  // With both standard handles redirected nothing the cells hold can ever be seen: the console
-  // screen is left alone, and only the cursor is kept, for the rules that read it.
-  bool cells_shown_;
+  // Where the screen is not shown (ConsoleFlags::screen_shown) the console screen is left
+  // alone, and only the cursor is kept, for the rules that read it.
+  const ConsoleFlags flags_;
   int row_ = 1;
   int column_ = 1;
   bool key_label_line_ = false;

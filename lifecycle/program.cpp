@@ -45,7 +45,8 @@ class Run {
 
   // Steps after the report of every end: the closing key prompt, the console handed back.
   int end_sequence(int error_state) {
-    if (error_state != 0 && console_.flags.input_is_console && console_.flags.output_is_console) {
+    if (error_state != 0 && console_.flags.input_is_console() &&
+        console_.flags.output_is_console()) {
       console_.screen.write_report(kCrLf);
       console_.screen.write_report(kKeyPrompt);
       short_pause();

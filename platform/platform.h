@@ -112,6 +112,9 @@ class StandardStreams {
   // Whether each standard handle is the console rather than a file or another device.
   virtual bool input_is_console() const = 0;
   virtual bool output_is_console() const = 0;
+  // Whether the screen is seen at all: with both handles redirected nothing drawn on it could
+  // be, and it is left as it is.
+  bool screen_shown() const { return input_is_console() || output_is_console(); }
   // Reads at most `buffer.size()` bytes of standard input into `buffer`, waiting until there
   // are some; returns how many, 0 at its end. A read that fails ends the input as its end does.
   virtual std::size_t read_input(std::span<std::uint8_t> buffer) = 0;

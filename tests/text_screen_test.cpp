@@ -11,6 +11,8 @@ namespace {
 
 using platform::CursorShape;
 
+std::string code_text(std::uint8_t code) { return std::string(1, static_cast<char>(code)); }
+
 class TextScreenTest : public ::testing::Test {
  protected:
   explicit TextScreenTest(ConsoleFlags flags = {})
@@ -28,6 +30,8 @@ class TextScreenTest : public ::testing::Test {
 
   std::string row(int r) const { return sim_.screen.trimmed_row(r); }
   ScreenPosition at() const { return screen_.cursor_position(); }
+  // One code, a text of its own.
+  void write_code(std::uint8_t code) { screen_.write_text(code_text(code)); }
 
   platform::SimulatedPlatform sim_;
   TextScreen screen_;
@@ -74,9 +78,21 @@ TEST_F(TextScreenTest, FitRuleStartsANewLineOnlyWhenTheItemDoesNotFit) {
   };
   for (const FitCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "column " << c.column << " length " << c.length);
+    screen_.clear_screen();
     screen_.set_cursor(5, c.column);
-    screen_.fit_item(c.length);
-    EXPECT_EQ(at(), c.item_start);
+    screen_.print_text(std::string(c.length, '#'), false);
+    if (c.length == 0) {
+      EXPECT_EQ(at(), c.item_start);
+    } else {
+      const ScreenPosition& start = c.item_start;
+      EXPECT_EQ(sim_.screen.cell(start.row, start.column).character, '#');
+      // Nothing of the item before its start: on the row it moved from, or in the cell before.
+      if (start.row != 5) {
+        EXPECT_EQ(row(5), "");
+      } else if (start.column > 1) {
+        EXPECT_EQ(sim_.screen.cell(5, start.column - 1).character, ' ');
+      }
+    }
   }
 }
 
@@ -143,19 +159,19 @@ TEST_F(TextScreenTest, ControlCodes) {
   EXPECT_EQ(sim_.screen.bells(), 1);
   EXPECT_EQ(at(), (ScreenPosition{1, 1}));
 
-  screen_.write_char(8);  // a glyph: neither moves back nor erases
+  write_code(8);  // a glyph: neither moves back nor erases
   EXPECT_EQ(sim_.screen.cell(1, 1).character, 8);
   EXPECT_EQ(at(), (ScreenPosition{1, 2}));
 
   screen_.set_cursor(1, 1);
-  screen_.write_char(9);
+  write_code(9);
   EXPECT_EQ(at(), (ScreenPosition{1, 9}));
   screen_.set_cursor(1, 80);
-  screen_.write_char(9);
+  write_code(9);
   EXPECT_EQ(at(), (ScreenPosition{1, 81}));
 
   screen_.set_cursor(9, 40);
-  screen_.write_char(11);
+  write_code(11);
   EXPECT_EQ(at(), (ScreenPosition{1, 1}));
 
   screen_.write_text("x\x0cy");
@@ -180,7 +196,7 @@ TEST_F(TextScreenTest, CursorMovementCodesStayInTheWindowAndNeverScroll) {
     SCOPED_TRACE(testing::Message()
                  << "code " << int{c.code} << " from " << c.from.row << "," << c.from.column);
     screen_.set_cursor(c.from.row, c.from.column);
-    screen_.write_char(c.code);
+    write_code(c.code);
     EXPECT_EQ(at(), c.to);
   }
   EXPECT_EQ(sim_.screen.scrolls(), 0);
@@ -219,8 +235,10 @@ TEST_F(TextScreenTest, BlockCopyGivesTheSameCellsAsCharacterByCharacter) {
   const std::string items[] = {"mean = ", " 2.5 ", std::string(70, 'q'), "", "tail"};
   for (const std::string& item : items) {
     screen_.print_text(item, false);
-    by_char.fit_item(item.size());
-    for (char c : item) by_char.write_char(static_cast<std::uint8_t>(c));
+    // The fit rule, then one character at a time.
+    const int column = by_char.cursor_position().column;
+    if (column > 1 && static_cast<std::size_t>(column - 1) + item.size() > 80) by_char.new_line();
+    for (char c : item) by_char.write_text(std::string_view(&c, 1));
   }
   EXPECT_EQ(sim_.screen.to_string(), other.screen.to_string());
   EXPECT_EQ(at(), by_char.cursor_position());
@@ -230,7 +248,7 @@ TEST_F(TextScreenTest, PrinterCopyTakesWhatIsWrittenButNotTheEcho) {
   screen_.toggle_printer_copy();
   screen_.print_text("ab", true);
   screen_.set_echo_mode(true);
-  screen_.write_char('z');
+  write_code('z');
   screen_.set_echo_mode(false);
   EXPECT_EQ(sim_.printer.printed(), "ab\r");
 }
@@ -250,7 +268,7 @@ TEST_F(TextScreenTest, AttachOnRow25MovesUpAndScrollsBeforeTheFirstTouch) {
   EXPECT_EQ(at(), (ScreenPosition{24, 7}));
   EXPECT_FALSE(sim_.screen.cursor().visible);
   EXPECT_EQ(row(24), "prompt");  // nothing touched yet
-  screen_.write_char('x');
+  write_code('x');
   EXPECT_EQ(row(23), "prompt");
   EXPECT_EQ(row(24), "      x");
   screen_.restore_console();
@@ -306,7 +324,7 @@ TEST_F(StreamModeTest, TextsOfEveryLengthGoOutAsCharacterByCharacter) {
         screen_.write_text("abc");
         screen_.write_text(text);
         reference.write_text("abc");
-        for (char c : text) reference.write_char(static_cast<std::uint8_t>(c));
+        for (char c : text) reference.write_text(std::string_view(&c, 1));
         ASSERT_EQ(screen_.stream_column(), reference.stream_column())
             << testing::PrintToString(text);
         ASSERT_EQ(sim_.streams.output(), by_char.streams.output()) << testing::PrintToString(text);

@@ -21,7 +21,7 @@ PosixPlatform::PosixPlatform(std::optional<std::string> printer_path)
           state_.wake_fd(), [this] { on_wake(); }, [this] { return state_.interrupted(); }),
       // With both standard streams redirected the screen shows nothing, so nothing that only
       // drawing needs is looked up or asked for: the glyph encoding, the terminal's answers.
-      shows_screen_(streams_.input_is_console() || streams_.output_is_console()),
+      shows_screen_(streams_.screen_shown()),
       screen_(terminal_size(draws_screen_ ? device_.screen_fd : -1),
               shows_screen_ ? locale_glyph_encoding() : GlyphEncoding::kAscii,
               [this](std::string_view bytes, const DrawnSettings& drawn) { draw(bytes, drawn); }),

@@ -4,10 +4,10 @@
 
 namespace platform {
 WindowsPlatform::WindowsPlatform(std::optional<std::string> printer_path)
-    : input_is_console_(is_console_handle(GetStdHandle(STD_INPUT_HANDLE))),
-      output_is_console_(is_console_handle(GetStdHandle(STD_OUTPUT_HANDLE))),
+    : streams_(is_console_handle(GetStdHandle(STD_INPUT_HANDLE)),
+               is_console_handle(GetStdHandle(STD_OUTPUT_HANDLE)),
+               [this] { return console_.interrupted(); }),
       screen_(screen_buffer()),
-      streams_(input_is_console_, output_is_console_, [this] { return console_.interrupted(); }),
       keyboard_(console_, clock_,
                 {.on_resize =
                      [this] {
@@ -23,7 +23,7 @@ WindowsPlatform::WindowsPlatform(std::optional<std::string> printer_path)
   // Keys from the console's input as they are pressed, Ctrl+C among them; where the standard
   // input is not the console, Ctrl+C stays the console's, and stops the run as it stops any
   // filter (ConsoleState::interrupted).
-  console_.set_input_mode(!input_is_console_);
+  console_.set_input_mode(!streams_.input_is_console());
 }
 
 WindowsPlatform::~WindowsPlatform() { finish(); }
@@ -31,7 +31,7 @@ WindowsPlatform::~WindowsPlatform() { finish(); }
 HANDLE WindowsPlatform::screen_buffer() {
   // The screen is drawn only where someone sees it: a run with both standard handles
   // redirected leaves the console's buffer as it is, while its keys still end the pauses.
-  if (!input_is_console_ && !output_is_console_) return INVALID_HANDLE_VALUE;
+  if (!streams_.screen_shown()) return INVALID_HANDLE_VALUE;
   // A buffer of the run's own, the screen's size, made before the screen reads its size; where
   // the console has none to give, the screen is drawn in the user's buffer as it is.
   const HANDLE own = console_.open_screen_buffer(kScreenColumns, kScreenRows);

@@ -38,11 +38,9 @@ class WindowsPlatform {
   HANDLE screen_buffer();
 
   ConsoleState console_;
-  bool input_is_console_;
-  bool output_is_console_;
   WindowsClock clock_;
-  WindowsScreen screen_;
   WindowsStreams streams_;
+  WindowsScreen screen_;
   WindowsKeyboard keyboard_;
   std::optional<WindowsPrinterFile> printer_file_;
   FilePrinter printer_;
