@@ -64,7 +64,14 @@ ReverseTable make_reverse_table() {
     table[n++] = {kHigh[i], static_cast<std::uint8_t>(0x80 + i)};
   }
   for (const auto& alike : kLookAlikes) table[n++] = alike;
-  std::sort(table.begin(), table.end());
+  // Sorted by insertion, once: a few hundred entries, and a loop of a few lines where the
+  // library's sort would be a few kilobytes of the page's program.
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    const auto entry = table[i];
+    std::size_t j = i;
+    for (; j > 0 && entry < table[j - 1]; --j) table[j] = table[j - 1];
+    table[j] = entry;
+  }
   return table;
 }
 
