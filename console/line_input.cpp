@@ -13,7 +13,7 @@ namespace {
 
 void write_prompt(TextScreen& screen, std::string_view prompt, bool question_mark) {
   if (!question_mark) {
-    screen.write_text(prompt, TextCodes::kPlain);
+    screen.write_text<TextCodes::kPlain>(prompt);
     return;
   }
   // The prompt and its question mark and blank as one text, so that a stream takes them in
@@ -23,10 +23,10 @@ void write_prompt(TextScreen& screen, std::string_view prompt, bool question_mar
     std::memcpy(joined.data(), prompt.data(), prompt.size());
     joined[prompt.size()] = '?';
     joined[prompt.size() + 1] = ' ';
-    screen.write_text({joined.data(), prompt.size() + 2}, TextCodes::kPlain);
+    screen.write_text<TextCodes::kPlain>({joined.data(), prompt.size() + 2});
   } else {
-    screen.write_text(prompt, TextCodes::kPlain);
-    screen.write_text("? ", TextCodes::kPlain);
+    screen.write_text<TextCodes::kPlain>(prompt);
+    screen.write_text<TextCodes::kPlain>("? ");
   }
 }
 

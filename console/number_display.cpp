@@ -254,7 +254,7 @@ void print_single(TextScreen& screen, float value) {
   if (size > kMaxDisplayText) __builtin_unreachable();  // the copies need not look further
   item[size++] = ' ';
   const std::string_view text(item.data(), size);
-  screen.print_text(text, true, TextCodes::kPlain);  // digits, sign, point, exponent, blank
+  screen.print_text<TextCodes::kPlain>(text, true);  // digits, sign, point, exponent, blank
 }
 
 }  // namespace console

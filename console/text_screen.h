@@ -48,21 +48,24 @@ class TextScreen {
   void locate(int row, int column, lifecycle::Location where = {});
   // One output item: the fit rule (a new line first where the item would pass column 80 and
   // the line holds something), the characters, and the line end when `end_line` is set.
-  void print_text(std::string_view text, bool end_line, TextCodes codes = TextCodes::kAny) {
+  // The kind of text is a template argument, so that each call takes only its own path.
+  template <TextCodes kCodes = TextCodes::kAny>
+  void print_text(std::string_view text, bool end_line) {
     if (!plain_stream_) {
       print_any_text(text, end_line);
       return;
     }
     fit_item(text.size());
-    write_text(text, codes);
+    write_text<kCodes>(text);
     if (end_line) new_line();
   }
   // Text at the cursor, by the character path. Plain text (see TextCodes) goes out to a stream
   // in one piece without being scanned, each byte moving the column by one.
-  void write_text(std::string_view text, TextCodes codes = TextCodes::kAny) {
+  template <TextCodes kCodes = TextCodes::kAny>
+  void write_text(std::string_view text) {
     if (!plain_stream_) {
       write_chars(text);
-    } else if (codes == TextCodes::kPlain) {
+    } else if constexpr (kCodes == TextCodes::kPlain) {
       assert(detail::plain_run<kStreamPlainFloor>(bytes_of(text), stream_plain) == text.size());
       stream_.put_plain(bytes_of(text));
     } else {
