@@ -227,11 +227,15 @@ void expect_shows_model(const MiniTerminal& terminal, const TerminalScreen& scre
   const int columns = std::min(size.columns, kScreenColumns);
   const ScreenModel& model = screen.model();
   const int top = screen.view_top();
+  const int left = screen.view_left();
   EXPECT_GE(model.cursor.row, top) << context;
   EXPECT_LT(model.cursor.row, top + rows) << context;
+  // The cursor's column is in view, a pending wrap's as column 80.
+  EXPECT_GE(std::min(model.cursor.column, kScreenColumns), left) << context;
+  EXPECT_LT(std::min(model.cursor.column, kScreenColumns), left + columns) << context;
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= columns; ++c) {
-      const ScreenCell& want = model.cells.at(top + r - 1, c);
+      const ScreenCell& want = model.cells.at(top + r - 1, left + c - 1);
       const MiniTerminal::Cell& got = terminal.at(r, c);
       const int want_code = want.character == 0 ? 32 : want.character;
       if (got.code != want_code || got.attribute != want.attribute) {
@@ -245,7 +249,8 @@ void expect_shows_model(const MiniTerminal& terminal, const TerminalScreen& scre
   EXPECT_EQ(terminal.visible(), model.cursor.visible) << context;
   if (model.cursor.visible) {
     EXPECT_EQ(terminal.row(), model.cursor.row - top + 1) << context;
-    EXPECT_EQ(terminal.column(), std::min(model.cursor.column, columns)) << context;
+    EXPECT_EQ(terminal.column(), std::min(model.cursor.column, kScreenColumns) - left + 1)
+        << context;
     EXPECT_EQ(terminal.shape(), model.cursor.shape == CursorShape::kUnderline ? 4 : 2) << context;
   }
 }
@@ -364,6 +369,26 @@ TEST(FollowCursorTest, ViewMovesOnlyToKeepTheCursorRowShown) {
     EXPECT_EQ(follow_cursor(c.previous_top, c.cursor_row, c.rows), c.top)
         << "previous top " << c.previous_top << ", cursor row " << c.cursor_row << ", " << c.rows
         << " rows";
+  }
+}
+
+// On a narrow terminal the view moves by whole steps of half its width to keep the cursor's
+// column shown, never past column 80; a pending wrap (column 81) counts as column 80.
+TEST(FollowCursorColumnTest, TheViewMovesByHalfItsWidth) {
+  struct Case {
+    int previous_left, cursor_column, columns, left;
+  };
+  const Case cases[] = {
+      {1, 80, 80, 1},   {1, 81, 80, 1},   {1, 80, 132, 1},  {1, 40, 40, 1},   {1, 41, 40, 21},
+      {1, 61, 40, 41},  {1, 81, 40, 41},  {41, 60, 40, 41}, {41, 40, 40, 21}, {41, 1, 40, 1},
+      {21, 20, 40, 1},  {21, 60, 40, 21}, {1, 60, 60, 1},   {1, 61, 60, 21},  {1, 80, 60, 21},
+      {21, 21, 60, 21}, {21, 20, 60, 1},  {1, 79, 79, 1},   {1, 80, 79, 2},   {2, 1, 79, 1},
+      {2, 2, 79, 2},    {1, 50, 1, 50},   {60, 41, 20, 40}, {30, 5, 60, 1},   {99, 80, 40, 41},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(follow_cursor_column(c.previous_left, c.cursor_column, c.columns), c.left)
+        << "previous left " << c.previous_left << ", cursor column " << c.cursor_column << ", "
+        << c.columns << " columns";
   }
 }
 
@@ -811,7 +836,8 @@ class ComparedScreen final : public ConsoleScreen {
     const std::string expected = reference_.flush();
     ++flushes_;
     bytes_ += expected.size();
-    if (sent_ != expected || real_.view_top() != reference_.view_top()) {
+    if (sent_ != expected || real_.view_top() != reference_.view_top() ||
+        real_.view_left() != reference_.view_left()) {
       ADD_FAILURE() << context << ", flush " << flushes_ << " at " << real_.size().rows << "x"
                     << real_.size().columns << ":\n  sent     " << escaped(sent_) << "\n  expected "
                     << escaped(expected) << "\n  view tops " << real_.view_top() << " and "

@@ -382,7 +382,7 @@ class Painter {
   // `model_row` and `shown` are the row's cells from column 1; `shown` is nullptr when the
   // terminal's row is not known.
   void draw_row(int row, const ScreenCell* model_row, const ScreenCell* shown);
-  void place_cursor(const CursorState& cursor, int top);
+  void place_cursor(const CursorState& cursor, int top, int left);
 
  private:
   Sink& out_;
@@ -469,14 +469,14 @@ void Painter<Sink>::draw_row(int row, const ScreenCell* model_row, const ScreenC
 }
 
 template <typename Sink>
-void Painter<Sink>::place_cursor(const CursorState& cursor, int top) {
+void Painter<Sink>::place_cursor(const CursorState& cursor, int top, int left) {
   if (!cursor.visible) {
     if (cursor_.visible != 0) out_.add("\x1b[?25l");
     cursor_.visible = 0;
     return;
   }
   const int row = std::clamp(cursor.row - top + 1, 1, rows_);
-  const int column = std::clamp(cursor.column, 1, columns_);
+  const int column = std::clamp(cursor.column - left + 1, 1, columns_);
   move_to(row, column);
   const int shape = static_cast<int>(cursor.shape);
   if (cursor_.shape != shape) {
@@ -494,13 +494,16 @@ enum class Start : std::uint8_t {
   kScrolled,    // the shadow's rows after a scroll of the window's rows
 };
 
-// One frame: the model, the view's top row, and what the terminal shows before it.
+// One frame: the model, the view's top row and left column, and what the terminal shows
+// before it.
 class Frame {
  public:
-  Frame(const ScreenModel& model, const TerminalShadow& shadow, int top, GlyphEncoding encoding)
+  Frame(const ScreenModel& model, const TerminalShadow& shadow, int top, int left,
+        GlyphEncoding encoding)
       : model_(model),
         shadow_(shadow),
         top_(top),
+        left_(left),
         encoding_(encoding),
         rows_(shadow.visible_rows()),
         columns_(shadow.visible_columns()) {}
@@ -512,8 +515,9 @@ class Frame {
     scroll_count_ = count;
   }
 
+  // The model's cells that terminal row `row` shows, from the view's left column.
   const ScreenCell* model_row(int row) const {
-    return &*(model_.cells.begin() + (top_ + row - 2) * kScreenColumns);
+    return &*(model_.cells.begin() + (top_ + row - 2) * kScreenColumns + (left_ - 1));
   }
 
   // Terminal row `row`'s cells before the rows are drawn; nullptr where they are not known.
@@ -536,7 +540,7 @@ class Frame {
     if (shown == nullptr) return false;
     // The last frame left every row it showed as the model had it; a row since left alone
     // still shows that, where the view has not moved.
-    if (shown == shadow_.known_row(row) && top_ == shadow_.top &&
+    if (shown == shadow_.known_row(row) && top_ == shadow_.top && left_ == shadow_.left &&
         (model_.changed_rows >> (top_ + row - 2) & 1) == 0) {
       return true;
     }
@@ -555,14 +559,14 @@ class Frame {
     Painter<Sink> painter(out, shadow_, encoding_);
     // Each way starts by hiding a cursor that is to be hidden, so that it does not wander
     // over the screen while it is drawn, and ends by placing a visible one.
-    if (!model_.cursor.visible) painter.place_cursor(model_.cursor, top_);
+    if (!model_.cursor.visible) painter.place_cursor(model_.cursor, top_, left_);
     if (start == Start::kCleared) painter.erase_display();
     if (start == Start::kScrolled) painter.scroll_up(scroll_first_, scroll_last_, scroll_count_);
     for (int row = 1; row <= rows_; ++row) {
       const ScreenCell* before = shown(start, row);
       if (!shows(row, before)) painter.draw_row(row, model_row(row), before);
     }
-    if (model_.cursor.visible) painter.place_cursor(model_.cursor, top_);
+    if (model_.cursor.visible) painter.place_cursor(model_.cursor, top_, left_);
     return painter.cursor();
   }
 
@@ -607,6 +611,7 @@ class Frame {
   const ScreenModel& model_;
   const TerminalShadow& shadow_;
   int top_;
+  int left_;
   GlyphEncoding encoding_;
   int rows_;
   int columns_;
@@ -672,14 +677,27 @@ int view_top(const ScreenModel& model, int previous_top, int terminal_rows) {
   return follow_cursor(previous_top, model.cursor.row, rows);
 }
 
+int follow_cursor_column(int previous_left, int cursor_column, int terminal_columns) {
+  const int width = std::max(terminal_columns, 1);
+  if (width >= kScreenColumns) return 1;
+  const int last_left = kScreenColumns - width + 1;
+  const int step = std::max(width / 2, 1);
+  const int column = std::clamp(cursor_column, 1, kScreenColumns);
+  int left = std::clamp(previous_left, 1, last_left);
+  if (column < left) left -= (left - column + step - 1) / step * step;
+  if (column > left + width - 1) left += (column - (left + width - 1) + step - 1) / step * step;
+  return std::clamp(left, 1, last_left);
+}
+
 std::string render(const ScreenModel& model, TerminalShadow& shadow, GlyphEncoding encoding) {
   const int top = view_top(model, shadow.top, shadow.size.rows);
+  const int left = follow_cursor_column(shadow.left, model.cursor.column, shadow.size.columns);
   // Bells rung since the last flush sound as one: they could not be told apart anyway, and a
   // long line from a file, refused character by character, must not ring the terminal
   // millions of times.
   std::string out(model.bells > 0 ? 1u : 0u, '\a');
   ByteSink bytes(out);
-  Frame frame(model, shadow, top, encoding);
+  Frame frame(model, shadow, top, left, encoding);
   TerminalCursor after(shadow);
   bool drawn_as_it_stood = false;
 
@@ -757,6 +775,7 @@ std::string render(const ScreenModel& model, TerminalShadow& shadow, GlyphEncodi
   shadow.cursor_visible = after.visible;
   shadow.cursor_shape = after.shape;
   shadow.top = top;
+  shadow.left = left;
   shadow.must_clear = false;
   return out;
 }
@@ -824,8 +843,10 @@ void TerminalScreen::send(std::string_view bytes) {
 
 void TerminalScreen::resize(TerminalSize size) {
   const int top = shadow_.top;
+  const int left = shadow_.left;
   shadow_ = TerminalShadow(size);
   shadow_.top = top;
+  shadow_.left = left;
   shadow_.must_clear = true;
 }
 

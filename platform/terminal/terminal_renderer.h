@@ -35,7 +35,8 @@ struct TerminalShadow {
   static constexpr int kUnknown = -1;
 
   TerminalSize size;
-  int top = 1;  // the model row shown on the terminal's first row
+  int top = 1;   // the model row shown on the terminal's first row
+  int left = 1;  // the model column shown on the terminal's first column
   // Row r's cells start at (r - 1) * kScreenColumns, as in the model's cells, so that a row of
   // the one compares with a row of the other as one block.
   std::array<ScreenCell, kScreenRows * kScreenColumns> cells{};
@@ -80,6 +81,14 @@ int follow_cursor(int previous_top, int cursor_row, int terminal_rows);
 // view with it. Where both cannot fit, the cursor's row wins and the bottom line is not shown
 // until the cursor comes near enough. A blank bottom line is shown only with the cursor on it.
 int view_top(const ScreenModel& model, int previous_top, int terminal_rows);
+
+// The model column that the terminal's first column shows, on a terminal narrower than the
+// screen: the cursor's column always in view (a pending wrap counts as column 80). The view
+// moves by whole steps of half its width, never a column per key: once the cursor passes
+// an edge, the view moves that way by as many steps as bring the cursor back into it, and
+// stops where its last column is the screen's column 80. On 40 columns the views start at
+// columns 1, 21 and 41; on 60 at 1 and 21; on 79 at 1 and 2.
+int follow_cursor_column(int previous_left, int cursor_column, int terminal_columns);
 
 // The one setting drawing needs: autowrap off, so that writing the last column never scrolls.
 std::string start_sequence();
@@ -141,8 +150,9 @@ class TerminalScreen final : public CellScreen {
   void resize(TerminalSize size);
 
   TerminalSize size() const { return shadow_.size; }
-  // The model row shown on the terminal's first row.
+  // The model row shown on the terminal's first row, and the model column on its first column.
   int view_top() const { return shadow_.top; }
+  int view_left() const { return shadow_.left; }
 
  private:
   void send(std::string_view bytes);

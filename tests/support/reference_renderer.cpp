@@ -128,22 +128,28 @@ class Painter {
     shadow_.cursor_row = shadow_.cursor_column = ReferenceShadow::kUnknown;
   }
 
-  void draw_cells(const ScreenModel& model, int top);
-  void place_cursor(const CursorState& cursor, int top);
+  void draw_cells(const ScreenModel& model, int top, int left);
+  void place_cursor(const CursorState& cursor, int top, int left);
 
  private:
+  // The model's cell that terminal column `column` shows.
+  const ScreenCell& cell_of(const ScreenModel& model, int model_row, int column) const {
+    return model.cells.at(model_row, left_ + column - 1);
+  }
   bool differs(const ScreenModel& model, int top, int row, int column) const {
     const ReferenceShadow::Cell& shown = shadow_.at(row, column);
-    return !shown.known || shown.cell != model.cells.at(top + row - 1, column);
+    return !shown.known || shown.cell != cell_of(model, top + row - 1, column);
   }
   void draw_row(const ScreenModel& model, int top, int row);
 
   ReferenceShadow shadow_;
   GlyphEncoding encoding_;
   std::string out_;
+  int left_ = 1;
 };
 
-void Painter::draw_cells(const ScreenModel& model, int top) {
+void Painter::draw_cells(const ScreenModel& model, int top, int left) {
+  left_ = left;
   for (int row = 1; row <= shadow_.visible_rows(); ++row) draw_row(model, top, row);
 }
 
@@ -158,7 +164,7 @@ void Painter::draw_row(const ScreenModel& model, int top, int row) {
 
   // Trailing blanks go out as one erase when that is shorter than writing them.
   int blank_from = columns + 1;
-  while (blank_from > 1 && model.cells.at(model_row, blank_from - 1) == kBlank) --blank_from;
+  while (blank_from > 1 && cell_of(model, model_row, blank_from - 1) == kBlank) --blank_from;
   int erase_from = std::max(first, blank_from);
   while (erase_from <= last && !differs(model, top, row, erase_from)) ++erase_from;
   const bool erase = erase_from <= last && last - erase_from + 1 > 3;
@@ -171,12 +177,12 @@ void Painter::draw_row(const ScreenModel& model, int top, int row) {
       continue;
     }
     move_to(row, column);
-    put(model.cells.at(model_row, column));
+    put(cell_of(model, model_row, column));
     ++column;
     // Run on through unchanged cells when rewriting them is shorter than moving past them.
     while (column <= draw_last && shadow_.cursor_column != ReferenceShadow::kUnknown) {
       if (differs(model, top, row, column)) {
-        put(model.cells.at(model_row, column));
+        put(cell_of(model, model_row, column));
         ++column;
         continue;
       }
@@ -186,12 +192,12 @@ void Painter::draw_row(const ScreenModel& model, int top, int row) {
       std::size_t through = 0;
       bool same_attribute = true;
       for (int c = column; c < next; ++c) {
-        const ScreenCell& cell = model.cells.at(model_row, c);
+        const ScreenCell& cell = cell_of(model, model_row, c);
         through += glyph_bytes(cell.character, encoding_).size();
         same_attribute = same_attribute && cell.attribute == shadow_.attribute;
       }
       if (!same_attribute || through > motion(shadow_, row, next).size()) break;
-      for (; column < next; ++column) put(model.cells.at(model_row, column));
+      for (; column < next; ++column) put(cell_of(model, model_row, column));
     }
   }
   if (erase) {
@@ -200,14 +206,14 @@ void Painter::draw_row(const ScreenModel& model, int top, int row) {
   }
 }
 
-void Painter::place_cursor(const CursorState& cursor, int top) {
+void Painter::place_cursor(const CursorState& cursor, int top, int left) {
   if (!cursor.visible) {
     if (shadow_.cursor_visible != 0) out_ += "\x1b[?25l";
     shadow_.cursor_visible = 0;
     return;
   }
   const int row = std::clamp(cursor.row - top + 1, 1, shadow_.visible_rows());
-  const int column = std::clamp(cursor.column, 1, shadow_.visible_columns());
+  const int column = std::clamp(cursor.column - left + 1, 1, shadow_.visible_columns());
   move_to(row, column);
   const int shape = static_cast<int>(cursor.shape);
   if (shadow_.cursor_shape != shape) {
@@ -240,6 +246,8 @@ const ReferenceShadow::Cell& ReferenceShadow::at(int row, int column) const {
 std::string reference_render(const ScreenModel& model, ReferenceShadow& shadow,
                              GlyphEncoding encoding) {
   const int top = platform::view_top(model, shadow.top, shadow.size.rows);
+  const int left =
+      platform::follow_cursor_column(shadow.left, model.cursor.column, shadow.size.columns);
   // Bells rung since the last flush sound as one: they could not be told apart anyway, and a
   // long line from a file, refused character by character, must not ring the terminal
   // millions of times.
@@ -248,11 +256,11 @@ std::string reference_render(const ScreenModel& model, ReferenceShadow& shadow,
   // Each way starts by hiding a cursor that is to be hidden, so that it does not wander
   // over the screen while it is drawn, and ends by placing a visible one.
   auto start = [&](Painter& painter) {
-    if (!model.cursor.visible) painter.place_cursor(model.cursor, top);
+    if (!model.cursor.visible) painter.place_cursor(model.cursor, top, left);
   };
   auto finish = [&](Painter& painter) {
-    painter.draw_cells(model, top);
-    if (model.cursor.visible) painter.place_cursor(model.cursor, top);
+    painter.draw_cells(model, top, left);
+    if (model.cursor.visible) painter.place_cursor(model.cursor, top, left);
   };
 
   // A repaint of everything, also what lies outside the 25 x 80 cells.
@@ -283,6 +291,7 @@ std::string reference_render(const ScreenModel& model, ReferenceShadow& shadow,
 
   shadow = std::move(best->shadow());
   shadow.top = top;
+  shadow.left = left;
   shadow.must_clear = false;
   return bells + best->out();
 }
@@ -351,8 +360,10 @@ std::string ReferenceScreen::flush() {
 
 void ReferenceScreen::resize(platform::TerminalSize size) {
   const int top = shadow_.top;
+  const int left = shadow_.left;
   shadow_ = ReferenceShadow(size);
   shadow_.top = top;
+  shadow_.left = left;
   shadow_.must_clear = true;
 }
 

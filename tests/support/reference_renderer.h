@@ -22,6 +22,7 @@ struct ReferenceShadow {
 
   platform::TerminalSize size;
   int top = 1;
+  int left = 1;
   std::vector<Cell> cells;
   int attribute = kUnknown;
   int cursor_row = kUnknown;
@@ -38,7 +39,8 @@ struct ReferenceShadow {
 };
 
 // The bytes that make the terminal show `model`; `shadow` becomes what it shows after them.
-// The view's top row comes from the real renderer's choice, which is not what is measured here.
+// The view's top row and left column come from the real renderer's choice, which is not what
+// is measured here.
 std::string reference_render(const platform::ScreenModel& model, ReferenceShadow& shadow,
                              platform::GlyphEncoding encoding);
 
@@ -64,6 +66,7 @@ class ReferenceScreen final : public platform::ConsoleScreen {
   void show() override { flush(); }
   void resize(platform::TerminalSize size);
   int view_top() const { return shadow_.top; }
+  int view_left() const { return shadow_.left; }
 
  private:
   platform::ScreenModel model_;
