@@ -372,18 +372,21 @@ TEST(FollowCursorTest, ViewMovesOnlyToKeepTheCursorRowShown) {
   }
 }
 
-// On a narrow terminal the view moves by whole steps of half its width to keep the cursor's
-// column shown, never past column 80; a pending wrap (column 81) counts as column 80.
+// On a narrow terminal the view starts at column 1 while the cursor's column fits from there;
+// beyond, it keeps its place while it shows the cursor and moves by whole steps of half its
+// width when the cursor passes an edge, never past column 80; a pending wrap (column 81)
+// counts as column 80.
 TEST(FollowCursorColumnTest, TheViewMovesByHalfItsWidth) {
   struct Case {
     int previous_left, cursor_column, columns, left;
   };
   const Case cases[] = {
       {1, 80, 80, 1},   {1, 81, 80, 1},   {1, 80, 132, 1},  {1, 40, 40, 1},   {1, 41, 40, 21},
-      {1, 61, 40, 41},  {1, 81, 40, 41},  {41, 60, 40, 41}, {41, 40, 40, 21}, {41, 1, 40, 1},
+      {1, 61, 40, 41},  {1, 81, 40, 41},  {41, 60, 40, 41}, {41, 40, 40, 1},  {41, 1, 40, 1},
       {21, 20, 40, 1},  {21, 60, 40, 21}, {1, 60, 60, 1},   {1, 61, 60, 21},  {1, 80, 60, 21},
-      {21, 21, 60, 21}, {21, 20, 60, 1},  {1, 79, 79, 1},   {1, 80, 79, 2},   {2, 1, 79, 1},
-      {2, 2, 79, 2},    {1, 50, 1, 50},   {60, 41, 20, 40}, {30, 5, 60, 1},   {99, 80, 40, 41},
+      {21, 21, 60, 1},  {21, 20, 60, 1},  {1, 79, 79, 1},   {1, 80, 79, 2},   {2, 1, 79, 1},
+      {2, 2, 79, 1},    {1, 50, 1, 50},   {60, 41, 20, 40}, {30, 5, 60, 1},   {99, 80, 40, 41},
+      {41, 45, 40, 41}, {41, 41, 40, 41}, {21, 61, 60, 21}, {41, 61, 40, 41},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(follow_cursor_column(c.previous_left, c.cursor_column, c.columns), c.left)

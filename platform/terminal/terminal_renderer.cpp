@@ -683,6 +683,7 @@ int follow_cursor_column(int previous_left, int cursor_column, int terminal_colu
   const int last_left = kScreenColumns - width + 1;
   const int step = std::max(width / 2, 1);
   const int column = std::clamp(cursor_column, 1, kScreenColumns);
+  if (column <= width) return 1;
   int left = std::clamp(previous_left, 1, last_left);
   if (column < left) left -= (left - column + step - 1) / step * step;
   if (column > left + width - 1) left += (column - (left + width - 1) + step - 1) / step * step;

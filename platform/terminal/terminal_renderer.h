@@ -84,10 +84,12 @@ int view_top(const ScreenModel& model, int previous_top, int terminal_rows);
 
 // The model column that the terminal's first column shows, on a terminal narrower than the
 // screen: the cursor's column always in view (a pending wrap counts as column 80). The view
-// moves by whole steps of half its width, never a column per key: once the cursor passes
-// an edge, the view moves that way by as many steps as bring the cursor back into it, and
-// stops where its last column is the screen's column 80. On 40 columns the views start at
-// columns 1, 21 and 41; on 60 at 1 and 21; on 79 at 1 and 2.
+// starts at column 1 whenever the cursor's column is within the terminal's width, so that
+// the lines the program writes from column 1 read from their start; beyond that it keeps its
+// place while the cursor stays in it, and once the cursor passes an edge it moves that way by
+// whole steps of half its width, never a column per key, as many as bring the cursor back
+// into it, and stops where its last column is the screen's column 80. On 40 columns the views
+// start at columns 1, 21 and 41; on 60 at 1 and 21; on 79 at 1 and 2.
 int follow_cursor_column(int previous_left, int cursor_column, int terminal_columns);
 
 // The one setting drawing needs: autowrap off, so that writing the last column never scrolls.

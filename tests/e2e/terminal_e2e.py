@@ -163,9 +163,9 @@ class EmulatorTest:
 
     emulator = None
 
-    def start(self, rows=25, **run_options):
+    def start(self, rows=25, columns=80, **run_options):
         self.run = Run(**run_options)
-        self.term = self.emulator(self.run, rows=rows)
+        self.term = self.emulator(self.run, rows=rows, columns=columns)
         self.addCleanup(self.run.cleanup)
         self.addCleanup(self.term.close)
 
@@ -411,6 +411,60 @@ class EmulatorTest:
         self.wait_rows(CALCULATION, "the results at 80 x 24")
         self.term.resize(30, 100)
         self.wait_rows(CALCULATION + [""] * 20, "the results at 100 x 30")
+
+    def test_narrow_terminals_follow_the_cursors_column(self):
+        """Fewer than 80 columns: the view moves by half its width to keep the cursor's column
+        shown, rows and columns at once, and starts at column 1 again once the cursor's column
+        fits there; the title's frame shows as far as it fits, and the results whole."""
+        cases = [  # rows, columns, refused entries first, count entry's length, view's left
+            (25, 40, 0, 49, 41), (25, 60, 0, 49, 21), (25, 79, 0, 61, 2), (20, 60, 7, 45, 21)]
+        for rows, columns, refused, length, left in cases:
+            with self.subTest(size="%dx%d" % (columns, rows)):
+                self.start(rows=rows, columns=columns)
+                # The title waits with the cursor on row 21, in column 1.
+                top = max(1, 21 - rows + 1)
+                self.wait_rows([r[:columns] for r in title_screen()[top - 1:top - 1 + rows]],
+                               "the title screen, cut at column %d" % columns)
+                self.term.send("x")
+                self.wait_row(1, COUNT_PROMPT, "the count prompt")
+                for n in range(refused):
+                    self.term.send("a\r")
+                    self.wait_row(min(3 * n + 4, rows), COUNT_PROMPT, "refused entry %d" % n)
+                row = 3 * refused + 1  # the prompt's row on the screen
+                top = max(1, row - rows + 1)
+                entry = COUNT_PROMPT + " " + "1" * length
+                self.term.send("1" * length)
+                self.wait_row(row - top + 1, entry[left - 1:left - 1 + columns],
+                              "the entry from column %d" % left)
+                self.expect_cursor(row - top + 1, len(entry) + 1 - left + 1, "after the entry")
+                self.term.send_key("Escape")
+                self.wait_row(row - top + 1, COUNT_PROMPT, "the entry erased, from column 1")
+                self.expect_cursor(row - top + 1, len(COUNT_PROMPT) + 2, "the entry erased")
+                if refused == 0:
+                    self.term.send("4\r1\r2\r3\r4\r")
+                    self.wait_rows(CALCULATION, "the results")
+                self.term.send("0\r" if refused else "n\r")
+                self.assertEqual(self.run.status(), 0)
+                self.term.close()
+
+    def test_narrow_terminal_widened_and_narrowed_again(self):
+        self.start(columns=60)
+        self.wait_row(20, framed(harness.PRESS_ANY_KEY)[:60], "the title screen at 60 columns")
+        self.term.send("x")
+        self.wait_row(1, COUNT_PROMPT, "the count prompt")
+        entry = COUNT_PROMPT + " " + "1" * 49
+        self.term.send("1" * 49)
+        self.wait_row(1, entry[20:], "the entry at 60 columns, from column 21")
+        self.expect_cursor(1, len(entry) + 1 - 20, "at 60 columns")
+        for columns, shown, cursor in ((100, entry, len(entry) + 1),
+                                       (60, entry[20:], len(entry) + 1 - 20)):
+            self.term.resize(25, columns)
+            self.wait_row(1, shown, "the entry at %d columns" % columns)
+            self.expect_cursor(1, cursor, "at %d columns" % columns)
+        self.term.send_key("Escape")
+        self.wait_row(1, COUNT_PROMPT, "the entry erased")
+        self.term.send("0\r")
+        self.assertEqual(self.run.status(), 0)
 
     def test_closed_output_pipe_ends_with_the_failure_code(self):
         # SIGPIPE is ignored for the run, so a reader that is gone is a failed write like any
