@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 #include "console/field_rules.h"
 #include "console/line_editor.h"
+#include "console/stream_io.h"
 
 namespace console {
 namespace {
@@ -20,7 +20,7 @@ void write_prompt(TextScreen& screen, std::string_view prompt, bool question_mar
   // one piece; a long prompt in two.
   std::array<char, 64> joined;
   if (prompt.size() + 2 <= joined.size()) {
-    std::memcpy(joined.data(), prompt.data(), prompt.size());
+    detail::copy_bytes(reinterpret_cast<std::uint8_t*>(joined.data()), bytes_of(prompt));
     joined[prompt.size()] = '?';
     joined[prompt.size() + 1] = ' ';
     screen.write_text<TextCodes::kPlain>({joined.data(), prompt.size() + 2});
