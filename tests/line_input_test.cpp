@@ -127,7 +127,8 @@ TEST(PromptTest, TheQuestionMarkJoinedOrNotAsOneText) {
     EXPECT_EQ(input_integer(console, prompt, question_mark, kHere), 5);
     return Outcome{sim.screen.to_string(), console.screen.cursor_position(), sim.streams.output()};
   };
-  for (const std::size_t length : {0, 1, 16, 61, 62, 63, 64, 78, 79, 80, 120}) {
+  const std::size_t lengths[] = {0, 1, 16, 61, 62, 63, 64, 78, 79, 80, 120};
+  for (const std::size_t length : lengths) {
     std::string prompt;
     for (std::size_t i = 0; i < length; ++i) prompt += static_cast<char>('a' + i % 26);
     for (const bool output_is_console : {true, false}) {
