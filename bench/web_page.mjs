@@ -13,7 +13,8 @@
 // - pastes of 10 kB, 100 kB and 1 MB of numbers (calculations, one after another) at the count
 //   prompt, in each engine: the whole paste's time (target: 100 kB under 1 s in Chromium) and
 //   the longest the page was kept from doing anything else meanwhile (target: under 50 ms),
-//   taken as the longest gap between the turns of a task that posts itself again and again.
+//   taken as the longest gap between the turns of a task that posts itself again and again;
+// - Lighthouse's four scores, on a phone and on a desktop (Chromium, which it drives alone).
 //
 // usage: node bench/web_page.mjs [--loads N] [--slow-loads N] [--idle SECONDS] [--engines LIST]
 //                                [--pastes LIST of sizes in kB]
@@ -95,15 +96,30 @@ async function coldLoad(browser, server, { throttle = false } = {}) {
                     loadingBy: at("loading-shown") !== undefined ? "element" : "first paint" }));
     check();
   }));
+  // After the title the page keeps its files for offline use, starting with its service
+  // worker: what is asked from then on is that copy's, not the load's.
+  await page.evaluate(() => new Promise((done) => {
+    const started = performance.now();
+    const check = () => (document.documentElement.dataset.offline === "ready" ||
+                         performance.now() - started > 5000 ? done() : setTimeout(check, 20));
+    check();
+  }));
   await page.close();
-  const files = new Map();
-  for (const { path, bytes, encoding } of server.takeTransfers()) {
-    const name = path.split("/").pop();
-    const file = files.get(name) ?? { bytes: 0, count: 0, encoding };
-    files.set(name, { bytes: file.bytes + bytes, count: file.count + 1, encoding });
-  }
-  const bytes = [...files.values()].reduce((sum, f) => sum + f.bytes, 0);
-  return { bytes, files, ...marks };
+  const transfers = server.takeTransfers().sort((a, b) => a.order - b.order);
+  const copyFrom = transfers.find((t) => t.path.endsWith("/statcalc-worker.js"))?.order ?? Infinity;
+  const tally = (list) => {
+    const files = new Map();
+    for (const { path, bytes, encoding } of list) {
+      const name = path.split("/").pop();
+      const file = files.get(name) ?? { bytes: 0, count: 0, encoding };
+      files.set(name, { bytes: file.bytes + bytes, count: file.count + 1, encoding });
+    }
+    return files;
+  };
+  const files = tally(transfers.filter((t) => t.order < copyFrom));
+  const copy = tally(transfers.filter((t) => t.order >= copyFrom));
+  const sum = (map) => [...map.values()].reduce((total, f) => total + f.bytes, 0);
+  return { bytes: sum(files), files, copyBytes: sum(copy), copy, ...marks };
 }
 
 async function idleTime(page, seconds) {
@@ -213,7 +229,7 @@ async function pasteFigures(browser, server) {
 
 const servers = { plain: await servePage({ inject: kMarkTitleFinished }),
                   compressed: await servePage({ inject: kMarkTitleFinished, precompressed: true }) };
-const fileList = (run) => [...run.files].map(([file, { bytes, count, encoding }]) =>
+const fileList = (files) => [...files].map(([file, { bytes, count, encoding }]) =>
   `${file} ${bytes}${encoding ? ` ${encoding}` : ""}${count > 1 ? ` (fetched ${count} times)` : ""}`);
 const summary = [];
 try {
@@ -231,7 +247,9 @@ try {
                       `${run.bytes} bytes, program waiting at ${ms(run.wait)}, font at ` +
                       `${ms(run.font)}, title finished at ${ms(run.painted)}`);
         }
-        console.log(`  files ${kind === "plain" ? "as they are" : kind}: ${fileList(runs[0]).join(", ")}`);
+        console.log(`  files ${kind === "plain" ? "as they are" : kind}: ${fileList(runs[0].files).join(", ")}`);
+        console.log(`  after the title, for offline use: ${runs[0].copyBytes} bytes` +
+                    (runs[0].copy.size ? `: ${fileList(runs[0].copy).join(", ")}` : ""));
         const painted = runs.map((r) => r.painted);
         figures[kind] = { bytes: Math.max(...runs.map((r) => r.bytes)), median: median(painted),
                           worst: Math.max(...painted) };
@@ -260,6 +278,15 @@ try {
                   `sign ${ms(median(shown))} (target < 300 ms)`;
         }
         line += `; ${await idleFigures(browser, servers.plain)}`;
+        const { audit } = await import("../tests/browser/lighthouse.mjs");
+        for (const [formFactor, r] of Object.entries(await audit(servers.plain.url))) {
+          const scores = Object.entries(r.scores).map(([id, score]) => `${id} ${score}`);
+          console.log(`  Lighthouse ${r.version}, ${formFactor}: ${scores.join(", ")}`);
+          for (const [id, failed] of Object.entries(r.failed)) {
+            if (failed.length) console.log(`    ${id} short of 1: ${failed.join(", ")}`);
+          }
+          line += `; Lighthouse ${formFactor} ${scores.join(" ")}`;
+        }
       }
       summary.push(line);
     } finally {

@@ -62,13 +62,15 @@ export async function servePage({ inject, untyped = [], precompressed = false } 
   const held = new Map();  // path -> promise of its release
   const server = createServer(async (request, response) => {
     const requested = new URL(request.url, "http://x").pathname;
-    requests.push(requested);
+    const order = requests.push(requested);
     if (held.has(requested)) await held.get(requested);
-    // What the response puts on the wire, headers included.
+    // What the response puts on the wire, headers included; `order` is the request's place
+    // among all the server was asked.
     const before = request.socket.bytesWritten;
     let encoding = "";
     response.on("finish", () => {
-      transfers.push({ path: requested, bytes: request.socket.bytesWritten - before, encoding });
+      transfers.push({ path: requested, bytes: request.socket.bytesWritten - before, encoding,
+                       order });
     });
     let path = normalize(decodeURIComponent(requested));
     const lacking = path.match(/^\/lacking\/([^/]+)(\/.*)$/);
@@ -130,8 +132,8 @@ export async function servePage({ inject, untyped = [], precompressed = false } 
         release();
       };
     },
-    // The responses finished since the last call: { path, bytes, encoding } (encoding: "br",
-    // "gzip" or "" for the file itself).
+    // The responses finished since the last call: { path, bytes, encoding, order } (encoding:
+    // "br", "gzip" or "" for the file itself; order: the request's place among all).
     takeTransfers: () => transfers.splice(0),
     close: () => new Promise((done) => {
       server.closeAllConnections();

@@ -136,3 +136,22 @@ test("axe-core finds no violation on a phone (Chromium: touch emulation), uprigh
     await page.close();
   }
 });
+
+test("Lighthouse's accessibility, best practices and SEO audits all pass (Chromium: Lighthouse " +
+     "drives Chromium alone)", { skip: engine !== "chromium" && `${engine}: Lighthouse drives ` +
+                                       "Chromium alone" }, async (t) => {
+  const { audit } = await import("./lighthouse.mjs");
+  const results = await audit(server.url);
+  for (const [formFactor, { version, scores, failed }] of Object.entries(results)) {
+    t.diagnostic(`Lighthouse ${version}, ${formFactor}: ${JSON.stringify(scores)}`);
+    for (const category of ["accessibility", "best-practices", "seo"]) {
+      // Eighty columns across a phone held upright leave each character less than 12 pixels:
+      // the one audit the phone's screen fails is that of text at least 12 pixels high (which
+      // Lighthouse 13 no longer counts). Held sideways the text is larger (room.test.mjs).
+      const allowed = formFactor === "mobile" && category === "best-practices" ? /^font-size / : null;
+      assert.deepEqual(failed[category].filter((a) => !allowed?.test(a)), [],
+                       `${formFactor} ${category}`);
+      if (!allowed) assert.equal(scores[category], 1, `${formFactor} ${category}`);
+    }
+  }
+});
