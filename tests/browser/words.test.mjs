@@ -93,7 +93,7 @@ const kStates = [
   ["a long paste under way", async (page) => {
     await page.press("x");
     await waitForScreen(page, (rows) => rows[0] === "how many numbers?");
-    await pasteOnScreen(page, "a\n".repeat(500000));
+    await pasteOnScreen(page, "a\n".repeat(100000));
     await page.evaluate(() => new Promise((done) => {
       const look = () => (document.getElementById("pasting").hidden ? setTimeout(look, 5) : done());
       look();
@@ -112,10 +112,19 @@ async function axe(page) {
   await page.evaluate((source) => {
     if (!window.axe) (0, eval)(source);
   }, axeSource);
-  return page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error("axe-core gave no answer within 20 s")), 20000);
   });
+  try {
+    return await Promise.race([late, page.evaluate(async () => {
+      const result = await window.axe.run(document, { resultTypes: ["violations"] });
+      return result.violations.map((v) =>
+        `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+    })]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 test("axe-core finds no violation in any state of the page", async (t) => {
@@ -123,6 +132,8 @@ test("axe-core finds no violation in any state of the page", async (t) => {
     const page = await openPage(t);
     await reach(page);
     assert.deepEqual(await axe(page), [], name);
+    await page.click("#screen");
+    await page.press("Escape");  // a paste still under way ends
     await page.close();
   }
 });
