@@ -27,7 +27,10 @@ try {
     const started = Date.now();
     // Five minutes per test file at most (node counts a file as a test too), so that a browser
     // that hangs ends the run.
-    const args = ["--test", "--test-timeout=300000",
+    // Each WebKit file runs an X server, a driver and a browser of its own; more than two at
+    // once on a busy machine left a session waiting for good.
+    const concurrency = name === "webkit" ? ["--test-concurrency=2"] : [];
+    const args = ["--test", "--test-timeout=300000", ...concurrency,
                   `--test-reporter=${new URL("lines_reporter.mjs", import.meta.url).pathname}`,
                   "--test-reporter-destination=stdout", "--test-reporter=tap",
                   `--test-reporter-destination=${tap}`, ...process.argv.slice(2)];
