@@ -187,13 +187,53 @@ def _screen_class():
     return Screen
 
 
+# The system calls a process that waits to write sits in, by machine: write, ppoll, poll.
+_WAITS_TO_WRITE = {"x86_64": (1, 271, 7), "aarch64": (64, 73, None)}
+POLLOUT = 4
+
+
+def can_tell_a_wait_to_write():
+    """None, or why waits_to_write() cannot work here."""
+    machine = os.uname().machine
+    if machine not in _WAITS_TO_WRITE:
+        return "no system call numbers known for " + machine
+    if not os.path.exists("/proc/self/syscall"):
+        return "no /proc/PID/syscall on this kernel"
+    return None
+
+
+def waits_to_write(pid):
+    """Whether process `pid` is blocked in write(), or in a poll whose descriptors include one
+    it waits to write to (read from /proc: its system call, and the poll's descriptors)."""
+    write, ppoll, poll = _WAITS_TO_WRITE[os.uname().machine]
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+        number = int(fields[0]) if fields[0].lstrip("-").isdigit() else None
+        if number == write:
+            return True
+        if number is None or number not in (ppoll, poll):
+            return False
+        address, count = int(fields[1], 16), int(fields[2], 16)
+        with open("/proc/%d/mem" % pid, "rb") as memory:
+            memory.seek(address)
+            descriptors = memory.read(8 * count)
+    except (OSError, ValueError, IndexError):
+        return False  # it ended, or moved on meanwhile
+    # struct pollfd: int fd; short events; short revents.
+    return any(struct.unpack_from("ihh", descriptors, 8 * i)[1] & POLLOUT
+               for i in range(len(descriptors) // 8))
+
+
 class PtyTerminal:
     """A command on a pseudo-terminal of its own, its controlling terminal, in a session of its
     own; what it writes is read through pyte. Every wait has a deadline of `timeout` s.
     `answers`: what the terminal sends back once the command has asked what it can do (its
     attributes query, which comes last, has arrived), as a terminal answers; None for a
     terminal that never answers. One that answers also answers each status query (ESC [ 5 n)
-    that it reads. `child_setup` runs in the child just before the command, on its terminal."""
+    that it reads. `child_setup` runs in the child just before the command, on its terminal.
+    With `reading` false the terminal stops reading (as one whose reader is stuck): what the
+    command writes stays in the pseudo-terminal until it is full, and no wait reads it."""
 
     KEYS = {"Home": ESC + "[H", "Left": ESC + "[D", "Right": ESC + "[C", "BSpace": "\x7f",
             "Escape": ESC, "IC": ESC + "[2~", "Enter": "\r", "C-c": CTRL_C}
@@ -207,6 +247,7 @@ class PtyTerminal:
         self.timeout = timeout
         self.answers = answers
         self.answers_status = answers is not None
+        self.reading = True
         self.log = Log(" ".join(argv)[:60], lambda: [r.rstrip() for r in self.screen.display])
         self.master, self.slave = pty.openpty()
         self._set_size(rows, columns)
@@ -236,6 +277,9 @@ class PtyTerminal:
     def pump(self, seconds=0.0):
         """Feeds pyte what the command wrote, waiting up to `seconds` for the first of it."""
         end = time.monotonic() + seconds
+        if not self.reading:
+            time.sleep(seconds)
+            return
         while select.select([self.master], [], [], max(0.0, end - time.monotonic()))[0]:
             try:
                 data = os.read(self.master, 65536)

@@ -568,6 +568,10 @@ NOBODY = 65534
 # A run the signal cannot end, or a batch run an interrupt does not stop, fails in this time; one
 # that is held at the terminal must end in much less.
 HELD_BOUND = 5.0
+ENDING_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT)
+# The two ways a terminal holds what the program writes: its output stopped (tcflow, as a
+# console's Hold key stops it), or a reader that stops reading until the program's write blocks.
+HOLDS = ("tcflow", "stopped reader")
 
 
 def as_another_user():
@@ -593,10 +597,64 @@ def another_user_can_run_the_program():
     return None
 
 
+def without_the_terminal_s_node():
+    """In the child, just before the program: a mount namespace of its own whose /dev/pts is an
+    empty folder, as in a sandbox without the terminal's node: the terminal cannot be opened
+    again by its name (ttyname finds nothing there), though the descriptors still work."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    clone_newns, ms_rec, ms_private = 0x20000, 0x4000, 1 << 18
+    if (libc.unshare(clone_newns) != 0
+            or libc.mount(b"none", b"/", None, ms_rec | ms_private, None) != 0
+            or libc.mount(b"none", b"/dev/pts", b"tmpfs", 0, None) != 0):
+        error = ctypes.get_errno()
+        raise OSError(error, os.strerror(error))
+
+
+def a_namespace_without_the_node_can_be_made():
+    """None, or why the program cannot run where the terminal's node is missing."""
+    try:
+        probe = subprocess.run(["sh", "-c", "ls /dev/pts"], preexec_fn=without_the_terminal_s_node,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    except (OSError, subprocess.SubprocessError) as error:
+        return "no mount namespace of its own here (%s)" % error
+    if probe.returncode != 0 or probe.stdout.strip():
+        return "/dev/pts could not be emptied in a mount namespace"
+    return None
+
+
+def in_a_job(then=None):
+    """A child set-up: the child becomes a shell that runs the program in a job of its own, in
+    the terminal's foreground, and waits for it, so that a stop does stop the program; `then`
+    runs in the program's process just before it."""
+    def setup():
+        job = os.fork()
+        if job == 0:
+            os.setpgid(0, 0)
+            while os.tcgetpgrp(1) != os.getpgrp():
+                time.sleep(0.01)
+            if then:
+                then()
+            return
+        os.setpgid(job, job)
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        os.tcsetpgrp(1, job)
+        while not os.WIFEXITED(os.waitpid(job, os.WUNTRACED)[1]):
+            pass
+        os._exit(0)
+    return setup
+
+
+def stopped(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(") ", 1)[1].startswith("T")
+
+
 class HeldTerminalTest(unittest.TestCase):
-    """A terminal that holds the program's output (tcflow, as a console's Hold key holds it)
-    while the program writes: every ending signal still ends the run, soon, with the terminal's
-    settings given back, and an interrupt stops a batch run at once."""
+    """A terminal that holds the program's output while the program writes (its output stopped,
+    or its reader stuck): every ending signal still ends the run, and a stop stops it, soon, with
+    the terminal's settings given back, whether or not the program can open the terminal again
+    by its name; an interrupt stops a batch run at once."""
 
     def start(self, batch, env=None, child_setup=None):
         """The program on a terminal that answers; in a batch run, its input from a pipe that
@@ -621,22 +679,44 @@ class HeldTerminalTest(unittest.TestCase):
         self.term = term
         return term
 
-    def wait_for_start(self, batch, dumb=False):
+    def wait_for_start(self, batch, dumb=False, hold="tcflow", program=None):
+        """Waits for the title screen, then holds the terminal (`hold`) while the program
+        (`program`: its pid where the terminal's child is a wrapper) writes."""
         term = self.term
         if dumb:
             term.wait(lambda: harness.PRESS_ANY_KEY.encode() in term.raw, "the title screen")
         else:
             term.wait(lambda: term.rows() == harness.title_rows()[:25], "the title screen")
-        # Held, then something to write: a batch run reads a count out of range, an
-        # interactive one the key that leaves the title screen.
-        termios.tcflow(term.slave, termios.TCOOFF)
-        if batch:
-            os.write(self.input, b"x12\r")
-        else:
-            term.send(b"x")
-        time.sleep(0.3)  # into the write that cannot go
+        if hold == "tcflow":
+            # Held, then something to write: a batch run reads a count out of range, an
+            # interactive one the key that leaves the title screen.
+            termios.tcflow(term.slave, termios.TCOOFF)
+            if batch:
+                os.write(self.input, b"x12\r")
+            else:
+                term.send(b"x")
+            time.sleep(0.3)  # into the write that cannot go
+            return
+        # The reader stops; each change of the terminal's size makes the program draw the
+        # screen again, until the pseudo-terminal is full and the program waits to write.
+        term.reading = False
+        pid = program or term.pid
 
-    def ended_by(self, cause, number):
+        def resized_until_blocked(size=[25]):
+            if harness.waits_to_write(pid):
+                return True
+            size[0] = 51 - size[0]
+            fcntl.ioctl(term.master, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], 80, 0, 0))
+            return harness.waits_to_write(pid)
+        harness.wait_for(resized_until_blocked, "the program blocked in a write", TIMEOUT,
+                         poll=lambda: time.sleep(0.005))
+
+    def release(self, hold):
+        if hold == "tcflow":
+            termios.tcflow(self.term.slave, termios.TCOON)
+        self.term.reading = True
+
+    def ended_by(self, cause, hold="tcflow"):
         """Sends `cause` (a signal, or the bytes of a key) and waits for the end; its status."""
         if isinstance(cause, bytes):
             self.term.send(cause)
@@ -646,76 +726,72 @@ class HeldTerminalTest(unittest.TestCase):
         try:
             return self.term.exit_status()
         finally:
-            termios.tcflow(self.term.slave, termios.TCOON)
+            self.release(hold)
             self.term.timeout = TIMEOUT
 
-    def test_ending_signals_where_the_terminal_cannot_be_opened_again(self):
+    def stopped_by(self, job, hold):
+        os.kill(job, signal.SIGTSTP)
+        try:
+            harness.wait_for(lambda: stopped(job), "the stop", HELD_BOUND)
+        finally:
+            self.release(hold)
+
+    def check_every_ending_signal(self, reopening, setup=None):
+        """Each ending signal ends the run, and a stop stops it, on a terminal held either way,
+        interactive and batch; `reopening` prepares the terminal, `setup` runs in the program's
+        process."""
+        reason = harness.can_tell_a_wait_to_write()
+        for hold in HOLDS:
+            for batch in (False, True):
+                for number in ENDING_SIGNALS + (signal.SIGTSTP,):
+                    with self.subTest(hold=hold, batch=batch, signal=number.name):
+                        if hold == "stopped reader" and reason:
+                            self.skipTest(reason)
+                        stop = number == signal.SIGTSTP
+                        term = self.start(batch, child_setup=in_a_job(setup) if stop else setup)
+                        reopening(term)
+                        job = program_under(term.pid) if stop else None
+                        self.wait_for_start(batch, hold=hold, program=job)
+                        if stop:
+                            self.stopped_by(job, hold)
+                            os.kill(job, signal.SIGKILL)
+                        else:
+                            self.assertEqual(self.ended_by(number, hold), 128 + number)
+                        self.assertTrue(term.restored(),
+                                        "the terminal's settings were not given back")
+                        term.close()
+
+    def test_every_ending_signal_where_the_terminal_can_be_opened_again(self):
+        self.check_every_ending_signal(lambda term: None)
+
+    def test_every_ending_signal_where_the_terminal_cannot_be_opened_again(self):
         # Run as another user, the program has no descriptor of its own on the terminal: every
         # write goes to the one it shares with the shell, which blocks.
         reason = another_user_can_run_the_program()
         if reason:
             self.skipTest(reason)
-        for batch in (False, True):
-            for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
-                with self.subTest(signal=number.name, batch=batch):
-                    term = self.start(batch, child_setup=as_another_user)
-                    os.chmod(os.ttyname(term.slave), 0o620)
-                    self.wait_for_start(batch)
-                    self.assertEqual(self.ended_by(number, number), 128 + number)
-                    self.assertTrue(term.restored(), "the terminal's settings were not given back")
-                    term.close()
+        self.check_every_ending_signal(lambda term: os.chmod(os.ttyname(term.slave), 0o620),
+                                       as_another_user)
 
-    def test_a_stop_where_the_terminal_cannot_be_opened_again(self):
-        # The same run in a job of its own, as a shell with job control starts it, so that a
-        # stop does stop it: it stops soon, with the settings given back.
-        reason = another_user_can_run_the_program()
+    def test_every_ending_signal_where_the_terminal_s_node_is_missing(self):
+        # The same in a mount namespace whose /dev/pts is empty: the name is gone, not refused.
+        reason = a_namespace_without_the_node_can_be_made()
         if reason:
             self.skipTest(reason)
-
-        def in_a_job():
-            """In the child: it becomes a shell that runs the program in a job of its own, in
-            the terminal's foreground, and waits for it; the program runs as another user."""
-            job = os.fork()
-            if job == 0:
-                os.setpgid(0, 0)
-                while os.tcgetpgrp(1) != os.getpgrp():
-                    time.sleep(0.01)
-                as_another_user()
-                return
-            os.setpgid(job, job)
-            signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-            os.tcsetpgrp(1, job)
-            while not os.WIFEXITED(os.waitpid(job, os.WUNTRACED)[1]):
-                pass
-            os._exit(0)
-        for batch in (False, True):
-            with self.subTest(batch=batch):
-                term = self.start(batch, child_setup=in_a_job)
-                os.chmod(os.ttyname(term.slave), 0o620)
-                job = program_under(term.pid)
-                self.wait_for_start(batch)
-                os.kill(job, signal.SIGTSTP)
-
-                def stopped():
-                    with open("/proc/%d/stat" % job) as f:
-                        return f.read().rsplit(") ", 1)[1].startswith("T")
-                try:
-                    harness.wait_for(stopped, "the stop", HELD_BOUND)
-                finally:
-                    termios.tcflow(term.slave, termios.TCOON)
-                self.assertTrue(term.restored(), "the terminal's settings were not given back")
-                os.kill(job, signal.SIGKILL)
-                term.close()
+        self.check_every_ending_signal(lambda term: None, without_the_terminal_s_node)
 
     def test_an_interrupt_stops_a_batch_run_at_once(self):
         # Sent from outside or typed (the terminal's signal keys keep their meaning in a batch
-        # run), on a terminal that draws and on one that does not (a plain stream).
+        # run), on a terminal that draws and on one that does not (a plain stream, held by its
+        # output stopped only: it draws nothing again on a change of size).
         for cause in (signal.SIGINT, harness.CTRL_C.encode()):
-            for dumb in (False, True):
-                with self.subTest(cause=cause, dumb=dumb):
+            for dumb, hold in ((False, "tcflow"), (False, "stopped reader"), (True, "tcflow")):
+                with self.subTest(cause=cause, dumb=dumb, hold=hold):
+                    if hold == "stopped reader" and harness.can_tell_a_wait_to_write():
+                        self.skipTest(harness.can_tell_a_wait_to_write())
                     term = self.start(True, env={"TERM": "dumb"} if dumb else None)
-                    self.wait_for_start(True, dumb)
-                    self.assertEqual(self.ended_by(cause, signal.SIGINT), 128 + signal.SIGINT)
+                    self.wait_for_start(True, dumb, hold)
+                    self.assertEqual(self.ended_by(cause, hold), 128 + signal.SIGINT)
                     self.assertTrue(term.restored(), "the terminal's settings were not given back")
                     term.close()
 
