@@ -38,6 +38,9 @@ int wait_ms_for_ticks(Ticks ticks) {
   return static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX));
 }
 
+// How often a wait continued in the background looks whether `fg` has given the terminal back.
+constexpr int kForegroundLookMs = 100;
+
 int shorter(int a, int b) {
   if (a < 0) return b;
   if (b < 0) return a;
@@ -147,14 +150,16 @@ void PosixKeyboard::wait_presses(std::optional<Ticks> deadline, std::vector<KeyP
     int timeout = due ? 0 : deadline ? wait_ms_for_ticks(*deadline - now) : -1;
 
     // A run that draws nothing, continued in the background (`bg`), leaves the terminal to the
-    // shell: its waits run on the clock, as without a terminal, until `fg` gives it back.
+    // shell: its waits run on the clock, as without a terminal, looking every
+    // kForegroundLookMs for `fg`, which gives it back without a signal.
     const bool away = !screen_shown_ && in_background();
     if (tty_fd_ < 0 || lost_ || away) {
       if (!deadline && !away) throw KeyboardLost();
       if (due) return;
-      sleep_once(timeout);
+      sleep_once(away ? shorter(timeout, kForegroundLookMs) : timeout);
       continue;
     }
+    terminal_.take_back_in_foreground();
 
     timeout = shorter(timeout, decoder_timeout_ms());
     poll_once(timeout, presses);

@@ -553,6 +553,12 @@ void TerminalState::give_back() {
   unmake_settings();
 }
 
+void TerminalState::take_back_in_foreground() {
+  if (applied_.load(std::memory_order_acquire)) return;
+  const HeldSignals held(held_);
+  take_back();
+}
+
 void TerminalState::take_back() {
   // In the background the terminal is not ours to change; the shell continues us again in
   // the foreground with `fg`. A terminal that is not the process's controlling one (a run

@@ -69,6 +69,10 @@ class TerminalState {
   // How many bytes were waiting to be read when raw mode was set: typed before it, through the
   // terminal's own settings, where an Enter arrives as a line feed (ICRNL). Taken once.
   std::size_t take_typed_ahead() { return std::exchange(typed_ahead_, 0); }
+  // A run continued in the background (`bg`) is given the terminal back by `fg` without a
+  // signal, since it is running: a wait that finds the run in the foreground again with its
+  // changes undone makes them again, as after a stop. Does nothing while they are in place.
+  void take_back_in_foreground();
   // Writes `bytes` to the terminal, now and whenever the run continues after a stop, and
   // registers `undo`, to be written when the terminal is given back. A signal arrives before
   // both or after both. Returns an id for undo(), or -1 when nothing was changed (no terminal,

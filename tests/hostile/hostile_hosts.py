@@ -888,7 +888,11 @@ class TerminalLifeTest(unittest.TestCase):
                 if then == "fg":
                     term.send(b"fg\r")
                     term.timeout = HELD_BOUND
-                    term.wait(lambda: not canonical(term.slave), "the terminal taken back")
+                    # bash's line editor keeps the terminal out of canonical mode too: the run
+                    # has it back once its job is the terminal's foreground (the master side
+                    # tells, to a process outside the session) and the settings are raw.
+                    term.wait(lambda: os.tcgetpgrp(term.master) != term.pid
+                              and not canonical(term.slave), "the terminal taken back")
                     term.send(b"k")  # ends the pause it is in
                 else:
                     term.send(b"wait; echo ended-$?\r")
