@@ -46,6 +46,40 @@ std::string read_everything(int fd, std::size_t size) {
   return bytes;
 }
 
+// Only what takes every byte at once goes without the write timer: a pipe or a terminal that
+// nobody reads keeps a write waiting, so a wrong answer there would let a write block for good.
+TEST(FdIoTest, WritesCanWaitOnPipesAndTerminalsButNotOnFilesOrTheNullDevice) {
+  char file_name[] = "/tmp/fd_io_test_XXXXXX";
+  const int file = mkstemp(file_name);
+  ASSERT_GE(file, 0);
+  unlink(file_name);
+  const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int zero_device = open("/dev/zero", O_WRONLY | O_CLOEXEC);
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(null_device, 0);
+  ASSERT_GE(zero_device, 0);
+  ASSERT_GE(terminal, 0);
+  NonBlockingPipe pipe_ends;
+  const struct {
+    const char* what;
+    int fd;
+    bool can_wait;
+  } cases[] = {
+      {"a regular file", file, false},
+      {"the null device", null_device, false},
+      {"another character device", zero_device, true},
+      {"a pseudo-terminal", terminal, true},
+      {"a pipe", pipe_ends.write_end(), true},
+      {"a closed descriptor", -1, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(writes_can_wait(c.fd), c.can_wait) << c.what;
+  }
+  for (int fd : {file, null_device, zero_device, terminal}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
 TEST(FdIoTest, WriteAllWaitsOutAFullNonBlockingDescriptorAndLosesNothing) {
   NonBlockingPipe pipe;
   std::string bytes(1 << 20, '\0');

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,6 +43,16 @@ bool enable_bounded_writes() {
   event.sigev_signo = SIGURG;
   write_timer_ready = timer_create(CLOCK_MONOTONIC, &event, &write_timer) == 0;
   return write_timer_ready;
+}
+
+bool writes_can_wait(int fd) {
+  struct stat found {};
+  if (fstat(fd, &found) != 0) return true;
+  if (S_ISREG(found.st_mode)) return false;
+  if (!S_ISCHR(found.st_mode)) return true;
+  struct stat null_device {};
+  return stat("/dev/null", &null_device) != 0 || !S_ISCHR(null_device.st_mode) ||
+         null_device.st_rdev != found.st_rdev;
 }
 
 ssize_t write_within(int fd, std::span<const std::uint8_t> bytes, int ms) {

@@ -45,6 +45,10 @@ ssize_t write_once(int fd, std::span<const std::uint8_t> bytes);
 // Made ready once, before any write_within(); false where the system has no such timer, and
 // write_within() then writes as write_once() does.
 bool enable_bounded_writes();
+// Whether a write to `fd` can wait for a reader. A regular file and the null device take every
+// byte at once, so their writes need no timer; anything else (a pipe, a terminal, a socket, a
+// descriptor that cannot be looked at) may wait.
+bool writes_can_wait(int fd);
 // One write() that waits no longer than `ms` (at least 1): the count written, or -1 with errno
 // EAGAIN when the time ran out before a byte went. Async-signal-safe, and safe inside another
 // one (a signal handler's inside the main flow's): the outer one's time goes on afterwards.

@@ -25,7 +25,8 @@ PosixStreams::PosixStreams(bool input_is_console, bool output_is_console, int wa
       wake_fd_(wake_fd),
       on_wake_(std::move(on_wake)),
       interrupted_(std::move(interrupted)) {
-  if (interrupted_) enable_bounded_writes();
+  // A file or the null device never keeps a write waiting: its writes need no timer.
+  if (interrupted_ && writes_can_wait(STDOUT_FILENO)) enable_bounded_writes();
 }
 
 std::size_t PosixStreams::read_input(std::span<std::uint8_t> buffer) {
