@@ -42,6 +42,10 @@ constexpr std::string_view kStatusAnswer = "\x1b[0n";
 
 // Room for the handlers, the restore and whatever a sanitizer's handler does after them.
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
+// The alternate stack of the one TerminalState alive at a time.
+alignas(64) unsigned char reserved_alternate_stack[kAlternateStackSize];
+// Set once a handler may still run on it after its state is gone: later states map their own.
+bool reserved_alternate_stack_left = false;
 
 struct SavedAction {
   bool installed = false;
@@ -696,15 +700,19 @@ void TerminalState::use_alternate_stack() {
   stack_t current{};
   if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
   const std::size_t size = std::max(kAlternateStackSize, static_cast<std::size_t>(SIGSTKSZ));
-  // Mapped, never written here: its pages cost nothing until a handler runs on them.
-  void* stack = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (stack == MAP_FAILED) return;
+  // Never written here: its pages cost nothing until a handler runs on them. The one in the
+  // program's own zeroed memory spares a mapping of its own, unless the system asks for more.
+  void* stack = reserved_alternate_stack;
+  if (size > sizeof reserved_alternate_stack || reserved_alternate_stack_left) {
+    stack = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+    if (stack == MAP_FAILED) return;
+  }
   stack_t ours{};
   ours.ss_sp = stack;
   ours.ss_size = size;
   if (sigaltstack(&ours, nullptr) != 0) {
-    munmap(stack, size);
+    if (stack != reserved_alternate_stack) munmap(stack, size);
     return;
   }
   alternate_stack_ = stack;
@@ -713,6 +721,7 @@ void TerminalState::use_alternate_stack() {
 
 void TerminalState::leave_alternate_stack() {
   if (alternate_stack_ == nullptr) return;
+  const bool reserved = alternate_stack_ == reserved_alternate_stack;
   stack_t current{};
   // Taken off only while it is still ours and not in use.
   if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == alternate_stack_ &&
@@ -720,9 +729,12 @@ void TerminalState::leave_alternate_stack() {
     stack_t off{};
     off.ss_flags = SS_DISABLE;
     sigaltstack(&off, nullptr);
-    munmap(alternate_stack_, alternate_stack_size_);
+    if (!reserved) munmap(alternate_stack_, alternate_stack_size_);
+  } else if (reserved) {
+    // Someone else's handlers may still run on it: it stays theirs for the rest of the process.
+    reserved_alternate_stack_left = true;
   }
-  // Otherwise someone else's handlers may still run on it: it stays for the rest of the process.
+  // A mapped one in that case stays mapped for the rest of the process.
   alternate_stack_ = nullptr;
 }
 
