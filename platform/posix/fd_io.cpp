@@ -1,5 +1,6 @@
 #include "platform/posix/fd_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +21,14 @@ bool write_timer_ready = false;
 constexpr long kWriteTimerRepeatNs = 2'000'000;
 
 void on_write_timer(int) {}
+
+// The name reopen_terminal() found last, and the node it names.
+struct TerminalName {
+  dev_t device = 0;
+  ino_t node = 0;
+  char name[256] = {};
+};
+TerminalName last_terminal;
 
 timespec from_ms(int ms) {
   return {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
@@ -53,6 +62,23 @@ bool writes_can_wait(int fd) {
   struct stat null_device {};
   return stat("/dev/null", &null_device) != 0 || !S_ISCHR(null_device.st_mode) ||
          null_device.st_rdev != found.st_rdev;
+}
+
+int reopen_terminal(int fd, int flags) {
+  struct stat found {};
+  if (fd < 0 || fstat(fd, &found) != 0 || !S_ISCHR(found.st_mode)) return -1;
+  if (last_terminal.name[0] == '\0' || last_terminal.device != found.st_rdev ||
+      last_terminal.node != found.st_ino) {
+    last_terminal = {};
+    if (ttyname_r(fd, last_terminal.name, sizeof last_terminal.name) != 0) {
+      last_terminal.name[0] = '\0';
+      return -1;
+    }
+    last_terminal.device = found.st_rdev;
+    last_terminal.node = found.st_ino;
+  }
+  return retry_interrupted(
+      [&] { return ::open(last_terminal.name, flags | O_NOCTTY | O_CLOEXEC); });
 }
 
 ssize_t write_within(int fd, std::span<const std::uint8_t> bytes, int ms) {

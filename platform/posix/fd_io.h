@@ -49,6 +49,12 @@ bool enable_bounded_writes();
 // byte at once, so their writes need no timer; anything else (a pipe, a terminal, a socket, a
 // descriptor that cannot be looked at) may wait.
 bool writes_can_wait(int fd);
+
+// The terminal of `fd` opened again by its name, with `flags` and O_NOCTTY | O_CLOEXEC: a
+// descriptor of its own, whose flags the shell's does not share. -1 where it cannot be: no
+// name (another namespace's terminal), or the open refused. A second call for the same
+// terminal reuses the name the first one found.
+int reopen_terminal(int fd, int flags);
 // One write() that waits no longer than `ms` (at least 1): the count written, or -1 with errno
 // EAGAIN when the time ran out before a byte went. Async-signal-safe, and safe inside another
 // one (a signal handler's inside the main flow's): the outer one's time goes on afterwards.

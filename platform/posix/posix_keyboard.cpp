@@ -53,12 +53,7 @@ void call(const std::function<void()>& hook) {
 
 // A descriptor of its own on the terminal `tty_fd`, so that it can be non-blocking without
 // changing the one the shell shares.
-int open_reader(int tty_fd) {
-  std::array<char, 256> name{};
-  if (tty_fd < 0 || ttyname_r(tty_fd, name.data(), name.size()) != 0) return -1;
-  return retry_interrupted(
-      [&] { return ::open(name.data(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-}
+int open_reader(int tty_fd) { return reopen_terminal(tty_fd, O_RDONLY | O_NONBLOCK); }
 
 DecoderOptions options_for(int tty_fd) {
   DecoderOptions options;

@@ -103,12 +103,7 @@ void set_mode(int fd, const termios& mode) {
 }
 
 // The terminal of `fd` opened again, write-only and non-blocking; -1 where it cannot be.
-int open_writer(int fd) {
-  char name[256];
-  if (fd < 0 || ttyname_r(fd, name, sizeof name) != 0) return -1;
-  return retry_interrupted(
-      [&] { return ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-}
+int open_writer(int fd) { return reopen_terminal(fd, O_WRONLY | O_NONBLOCK); }
 
 // Whether a signal key typed with `mode` makes the kernel throw away the output not yet read.
 bool flushes_on_signal_keys(const termios& mode) {
