@@ -15,10 +15,13 @@ PosixPlatform::PosixPlatform(std::optional<std::string> printer_path)
       draws_screen_(device_.fd >= 0 && terminal_draws_screens(std::getenv("TERM"))),
       // A terminal that cannot draw the screen is left exactly as it is: the program then
       // runs on its standard streams as when they are redirected.
-      state_(draws_screen_ ? device_.fd : -1, device_.screen_fd),
+      input_is_console_(draws_screen_ && isatty(STDIN_FILENO) != 0),
+      // A run that reads its input from elsewhere is a filter at its terminal: the terminal's
+      // interrupt, quit and suspend keys keep their meaning.
+      state_(draws_screen_ ? device_.fd : -1, device_.screen_fd, !input_is_console_),
       streams_(
-          draws_screen_ && isatty(STDIN_FILENO) != 0, draws_screen_ && isatty(STDOUT_FILENO) != 0,
-          state_.wake_fd(), [this] { on_wake(); }, [this] { return state_.interrupted(); }),
+          input_is_console_, draws_screen_ && isatty(STDOUT_FILENO) != 0, state_.wake_fd(),
+          [this] { on_wake(); }, [this] { return state_.interrupted(); }),
       // With both standard streams redirected the screen shows nothing, so nothing that only
       // drawing needs is looked up or asked for: the glyph encoding, the terminal's answers.
       shows_screen_(streams_.screen_shown()),
@@ -36,9 +39,6 @@ PosixPlatform::PosixPlatform(std::optional<std::string> printer_path)
                         : std::nullopt),
       printer_(printer_file_ ? &*printer_file_ : nullptr),
       host_{screen_, keyboard_, clock_, streams_, printer_} {
-  // A run that reads its input from elsewhere is a filter at its terminal: the terminal's
-  // interrupt, quit and suspend keys keep their meaning.
-  if (!streams_.input_is_console()) state_.keep_signal_keys();
   // The keys still come from the terminal, whatever is drawn: they end the pauses.
   if (draws_screen_) state_.enter_raw_mode();
 }

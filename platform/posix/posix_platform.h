@@ -51,6 +51,7 @@ class PosixPlatform {
   StandardDescriptors descriptors_;
   TerminalDevice device_;
   bool draws_screen_;
+  bool input_is_console_;
   TerminalState state_;
   PosixStreams streams_;
   bool shows_screen_;

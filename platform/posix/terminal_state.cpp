@@ -75,8 +75,9 @@ bool is_default(const struct sigaction& action) {
 // set_action() where the action in place is the default one; any other is put back at once, in
 // a second call that only such a signal costs. Called with the signal held, so that one sent
 // meanwhile meets the action it was sent to.
-void set_action_over_default(int signal, void (*handler)(int), const sigset_t& mask) {
-  set_action(signal, handler, mask);
+void set_action_over_default(int signal, void (*handler)(int), const sigset_t& mask,
+                             int flags = SA_RESTART | SA_ONSTACK) {
+  set_action(signal, handler, mask, flags);
   SavedAction& saved = saved_actions[signal];
   if (saved.installed && !is_default(saved.previous)) {
     sigaction(signal, &saved.previous, nullptr);
@@ -142,7 +143,8 @@ TerminalState::HeldSignals::HeldSignals(const sigset_t& signals) {
 
 TerminalState::HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
-TerminalState::TerminalState(int fd, int screen_fd) : fd_(fd) {
+TerminalState::TerminalState(int fd, int screen_fd, bool signal_keys)
+    : fd_(fd), signal_keys_(signal_keys) {
   // The handlers find the one state through `active`. A second one would take over the
   // handlers of the first and chain the terminate hook to itself, so it is refused before it
   // touches anything.
@@ -151,7 +153,7 @@ TerminalState::TerminalState(int fd, int screen_fd) : fd_(fd) {
     throw std::logic_error("a second TerminalState while one is alive: the terminal has one owner");
   }
   if (fd_ >= 0) have_settings_ = tcgetattr(fd_, &found_) == 0;
-  raw_ = raw_mode(found_);
+  raw_ = raw_mode(found_, signal_keys_);
   // Without a descriptor of our own (the terminal's name cannot be opened: another user's
   // terminal, a namespace without its node), every write goes to the shared one, which blocks,
   // each bounded by a timer so that none keeps the signals waiting.
@@ -657,7 +659,9 @@ void TerminalState::install_handlers() {
   const HeldSignals held(handler_mask_);
   // Each handler runs whole before another that writes to the terminal.
   for (int signal : kEndingSignals) {
-    set_action_over_default(signal, on_ending_signal, handler_mask_);
+    // See keep_signal_keys() for the interrupt's flags.
+    const int flags = signal == SIGINT && signal_keys_ ? SA_ONSTACK : SA_RESTART | SA_ONSTACK;
+    set_action_over_default(signal, on_ending_signal, handler_mask_, flags);
   }
   for (int signal : kCrashSignals) set_action(signal, on_ending_signal, handler_mask_);
   for (int signal : kStopSignals) set_action_over_default(signal, on_stop, handler_mask_);

@@ -53,7 +53,8 @@ class TerminalState {
   // std::logic_error while another TerminalState is alive.
   // `screen_fd`: where the changes and the frames are written, when that is another terminal
   // than `fd`'s (standard output on a terminal of its own); -1 for `fd`'s.
-  explicit TerminalState(int fd, int screen_fd = -1);
+  // `signal_keys`: keep_signal_keys() from the start, with no handler set twice.
+  explicit TerminalState(int fd, int screen_fd = -1, bool signal_keys = false);
   ~TerminalState();
   TerminalState(const TerminalState&) = delete;
   TerminalState& operator=(const TerminalState&) = delete;
