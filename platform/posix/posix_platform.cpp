@@ -15,12 +15,12 @@ PosixPlatform::PosixPlatform(std::optional<std::string> printer_path)
       draws_screen_(device_.fd >= 0 && terminal_draws_screens(std::getenv("TERM"))),
       // A terminal that cannot draw the screen is left exactly as it is: the program then
       // runs on its standard streams as when they are redirected.
-      input_is_console_(draws_screen_ && isatty(STDIN_FILENO) != 0),
+      input_is_console_(draws_screen_ && device_.input_is_terminal),
       // A run that reads its input from elsewhere is a filter at its terminal: the terminal's
       // interrupt, quit and suspend keys keep their meaning.
       state_(draws_screen_ ? device_.fd : -1, device_.screen_fd, !input_is_console_),
       streams_(
-          input_is_console_, draws_screen_ && isatty(STDOUT_FILENO) != 0, state_.wake_fd(),
+          input_is_console_, draws_screen_ && device_.output_is_terminal, state_.wake_fd(),
           [this] { on_wake(); }, [this] { return state_.interrupted(); }),
       // With both standard streams redirected the screen shows nothing, so nothing that only
       // drawing needs is looked up or asked for: the glyph encoding, the terminal's answers.

@@ -52,9 +52,9 @@ bool same_device(int a, int b) {
   return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
 }
 
-TerminalDevice keyboard_terminal() {
-  if (isatty(STDIN_FILENO) && readable(STDIN_FILENO)) return {STDIN_FILENO, false};
-  if (isatty(STDOUT_FILENO) && readable_and_writable(STDOUT_FILENO)) {
+TerminalDevice keyboard_terminal(bool input_is_terminal, bool output_is_terminal) {
+  if (input_is_terminal && readable(STDIN_FILENO)) return {STDIN_FILENO, false};
+  if (output_is_terminal && readable_and_writable(STDOUT_FILENO)) {
     return {STDOUT_FILENO, false};
   }
   const int fd =
@@ -73,9 +73,13 @@ TerminalDevice keyboard_terminal() {
 }  // namespace
 
 TerminalDevice open_terminal() {
-  TerminalDevice device = keyboard_terminal();
+  const bool input_is_terminal = isatty(STDIN_FILENO) != 0;
+  const bool output_is_terminal = isatty(STDOUT_FILENO) != 0;
+  TerminalDevice device = keyboard_terminal(input_is_terminal, output_is_terminal);
   device.screen_fd = device.fd;
-  if (device.fd >= 0 && isatty(STDOUT_FILENO) && !same_device(device.fd, STDOUT_FILENO)) {
+  device.input_is_terminal = input_is_terminal;
+  device.output_is_terminal = output_is_terminal;
+  if (device.fd >= 0 && output_is_terminal && !same_device(device.fd, STDOUT_FILENO)) {
     device.screen_fd = STDOUT_FILENO;
   }
   return device;

@@ -17,6 +17,9 @@ struct TerminalDevice {
   int fd = -1;
   bool opened = false;  // opened here, so closed here
   int screen_fd = -1;
+  // Whether standard input and standard output are terminals, looked at once here.
+  bool input_is_terminal = false;
+  bool output_is_terminal = false;
   // Whether the screen is on the keyboard's terminal, which then also answers what is asked.
   bool one_terminal() const { return screen_fd == fd; }
 };
