@@ -467,8 +467,12 @@ void TerminalState::restore() {
   }
   if (unmake_settings()) {
     // A signal key typed from here on, or held since the settings went back, would end the
-    // process by its signal, which has finished its run and is on its way out.
-    for (int signal : kKeySignals) ignore(signal);
+    // process by its signal, which has finished its run and is on its way out. They stay
+    // ignored once the handlers are gone, which therefore put nothing back for them.
+    for (int signal : kKeySignals) {
+      ignore(signal);
+      saved_actions[signal].installed = false;
+    }
   }
 }
 
