@@ -262,6 +262,7 @@ int TerminalState::change(std::string_view bytes, std::string_view undo) {
 }
 
 void TerminalState::undo(int id) {
+  if (id < 0) return;
   {
     const HeldSignals held(held_);
     const std::size_t count = change_count_.load(std::memory_order_relaxed);
@@ -447,7 +448,8 @@ void TerminalState::restore() {
   // Held, so that a signal cannot find the terminal half restored and end the process there;
   // SIGTTOU and SIGTTIN too, so that a run that ends in the background (the other members of
   // its job gone, and the terminal the shell's again) puts the settings back and goes, rather
-  // than stop on its way out.
+  // than stop on its way out. Restored once for good: a later call has nothing to hold them for.
+  if (restored_.load(std::memory_order_acquire)) return;
   const HeldSignals held(handler_mask_);
   if (restored_.exchange(true, std::memory_order_acq_rel)) return;
   if (!applied_.exchange(false, std::memory_order_acq_rel)) return;
