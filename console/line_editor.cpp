@@ -225,6 +225,11 @@ constexpr bool is_character(std::uint8_t code) {
   return action_of_code(code) == Action::kCharacter;
 }
 
+// A character that a stream also passes on as it is.
+constexpr bool is_plain_character(std::uint8_t code) {
+  return is_character(code) && stream_plain(code);
+}
+
 bool is_word_character(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -603,7 +608,16 @@ std::string_view edit_line(Console& console, lifecycle::Location where, EntryLin
   if (!console.flags.screen_shown()) {
     // Nothing shows the editing, and the output sees only the entry: one that is a whole line
     // of characters goes in at once, viewed where it was read ahead (it stays there until the
-    // input is read on, and nothing reads on before the entry is examined).
+    // input is read on, and nothing reads on before the entry is examined). The usual line
+    // holds no code the stream treats its own way either, and is written without a second
+    // scan; one that holds such a code (a tab) is looked for again with those codes allowed.
+    if (const std::optional<std::span<const std::uint8_t>> whole =
+            console.input.take_line<control::kFirstPrintable>(kMaxEntryLength,
+                                                              is_plain_character)) {
+      const std::string_view entry(reinterpret_cast<const char*>(whole->data()), whole->size());
+      console.screen.write_entry<TextCodes::kPlain>(entry);
+      return entry;
+    }
     if (const std::optional<std::span<const std::uint8_t>> whole =
             console.input.take_line<control::kFirstPrintable>(kMaxEntryLength, is_character)) {
       const std::string_view entry(reinterpret_cast<const char*>(whole->data()), whole->size());

@@ -75,13 +75,19 @@ class TextScreen {
   // An entry of the line editor. Every code in it is a character (one typed as text may have
   // any code from 1 on), so on the screen each shows as its glyph, as the echo showed it; a
   // stream and the printer take it by the stream's rules, as any other text: codes 13 and 10
-  // each as CR LF, a tab moving the column to its next stop. No entry holds code 0.
+  // each as CR LF, a tab moving the column to its next stop. No entry holds code 0. An entry
+  // known to hold none of the codes a stream treats its own way (TextCodes::kPlain) goes out
+  // to a stream in one piece without being scanned.
+  template <TextCodes kCodes = TextCodes::kAny>
   void write_entry(std::string_view entry) {
     assert(entry.find('\0') == std::string_view::npos);
-    if (plain_stream_) {
-      stream_.put_text(bytes_of(entry));
-    } else {
+    if (!plain_stream_) {
       write_any_entry(entry);
+    } else if constexpr (kCodes == TextCodes::kPlain) {
+      assert(detail::plain_run<kStreamPlainFloor>(bytes_of(entry), stream_plain) == entry.size());
+      stream_.put_plain(bytes_of(entry));
+    } else {
+      stream_.put_text(bytes_of(entry));
     }
   }
   // A character of an entry while the echo is on, shown as its glyph whatever its code: an
