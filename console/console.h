@@ -22,8 +22,9 @@ struct Console {
   Console& operator=(const Console&) = delete;
 
   TextScreen screen;
-  // The text screen's.
-  const ConsoleFlags& flags;
+  // The text screen's, copied: both are fixed at start, and a copy is read without going
+  // through the screen.
+  const ConsoleFlags flags;
   // Standard input when it is not the console.
   StreamInput input;
   TypeAhead type_ahead;
