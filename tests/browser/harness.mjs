@@ -20,6 +20,7 @@
 // own page, for what only one engine can do (touch is Chromium's alone).
 import { existsSync, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
+import { after, before } from "node:test";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { brotliCompressSync, constants, gzipSync } from "node:zlib";
@@ -211,4 +212,31 @@ export async function pasteOnScreen(page, text) {
   } finally {
     clearTimeout(timer);
   }
+}
+
+// A test file's page server and browser, started before its first test and ended after its
+// last, with `openPage(t, options)`: a page of one test's own at the title screen's key wait,
+// closed when the test ends however it ends (WebKit's driver holds one page at a time).
+export function fileSession() {
+  const session = { server: null, browser: null };
+  before(async () => {
+    session.server = await servePage();
+    session.browser = await launchBrowser();
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.server?.close();
+  });
+  session.newPage = async (t, options) => {
+    const page = await session.browser.newPage(options);
+    t.after(() => page.close().catch(() => {}));
+    return page;
+  };
+  session.openPage = async (t, options) => {
+    const page = await session.newPage(t, options);
+    await page.goto(session.server.url);
+    await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
+    return page;
+  };
+  return session;
 }

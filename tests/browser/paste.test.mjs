@@ -1,30 +1,13 @@
 // Pasting a long text: it is typed a slice at a time, so that the page goes on drawing and
 // taking keys meanwhile, shows how far it has got, and can drop the rest.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { launchBrowser, pasteOnScreen, servePage, waitForScreen } from "./harness.mjs";
+import { fileSession, pasteOnScreen, waitForScreen } from "./harness.mjs";
 
-let server;
-let browser;
+const session = fileSession();
 
-before(async () => {
-  server = await servePage();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function openPage(t, options) {
-  const page = await browser.newPage(options);
-  t.after(() => page.close().catch(() => {}));
-  await page.goto(server.url);
-  await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
-  return page;
-}
+const { openPage } = session;
 
 // Pastes `text` on the screen. What the page did in the meantime is recorded: whether a timer
 // set as the paste arrived ran while the paste was still being typed, and the progress sign's

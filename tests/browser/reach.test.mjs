@@ -4,39 +4,15 @@
 // emulation, switching scripts off, emulating reduced motion, asking whether the page can be
 // installed) says so in the test's name and is skipped elsewhere.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { after, test } from "node:test";
 
-import { engine, launchBrowser, screenRows, servePage, waitForScreen } from "./harness.mjs";
+import { engine, fileSession, screenRows, servePage, waitForScreen } from "./harness.mjs";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await servePage();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = fileSession();
 
 const chromiumOnly = (what) => engine !== "chromium" && `${engine}: ${what} is Chromium's alone`;
 
-async function newPage(t, options) {
-  const page = await browser.newPage(options);
-  t.after(() => page.close().catch(() => {}));
-  return page;
-}
-
-// A fresh page with the program at its title screen, closed when the test ends however it ends
-// (WebKit's driver holds one page at a time).
-async function openPage(t, options) {
-  const page = await newPage(t, options);
-  await page.goto(server.url);
-  await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
-  return page;
-}
+const { newPage, openPage } = session;
 
 async function toCountPrompt(page) {
   await page.press("x");
@@ -379,7 +355,7 @@ test("the beep can be muted, for the rest of the visit", async (t) => {
   if (hasAudio) assert.equal(await tones(), 1);
 
   // A reload is the same visit.
-  await page.goto(server.url);
+  await page.goto(session.server.url);
   await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
   assert.equal(await page.evaluate(() => document.getElementById("mute").getAttribute("aria-pressed")),
                "true");
@@ -462,7 +438,7 @@ test("without JavaScript the page says what it needs (Chromium: scripts switched
   const page = await newPage(t);
   const cdp = await page.native.context().newCDPSession(page.native);
   await cdp.send("Emulation.setScriptExecutionDisabled", { value: true });
-  await page.goto(server.url);
+  await page.goto(session.server.url);
   const text = await page.native.locator("#noscript").textContent();
   assert.match(text, /needs\s+JavaScript/);
   assert.ok(await page.native.locator("#noscript").isVisible());

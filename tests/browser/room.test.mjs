@@ -3,31 +3,17 @@
 // window of W x H pixels is laid out as a page in a window of W/z x H/z CSS pixels, each drawn z
 // pixels wide: the zoomed cases are such windows, in every engine.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { engine, launchBrowser, servePage, waitForScreen } from "./harness.mjs";
+import { engine, fileSession } from "./harness.mjs";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await servePage();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = fileSession();
 
 const kAdvance = 1233 / 2048;  // of the console font, in em
 const chromiumOnly = (what) => engine !== "chromium" && `${engine}: ${what} is Chromium's alone`;
 
 async function openPage(t, options) {
-  const page = await browser.newPage(options);
-  t.after(() => page.close().catch(() => {}));
-  await page.goto(server.url);
-  await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
+  const page = await session.openPage(t, options);
   await page.evaluate(() => document.fonts.ready);
   return page;
 }

@@ -4,33 +4,16 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { engine, launchBrowser, pasteOnScreen, servePage, waitForScreen } from "./harness.mjs";
+import { engine, fileSession, pasteOnScreen, waitForScreen } from "./harness.mjs";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"),
                                "utf8");
 
-let server;
-let browser;
+const session = fileSession();
 
-before(async () => {
-  server = await servePage();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function openPage(t, options) {
-  const page = await browser.newPage(options);
-  t.after(() => page.close().catch(() => {}));
-  await page.goto(server.url);
-  await waitForScreen(page, (rows) => rows[19].includes("Press any key"));
-  return page;
-}
+const { openPage } = session;
 
 // Each time the live region was given text: its lines.
 const heard = (page) => page.evaluate(() => [...document.getElementById("spoken").children]
@@ -152,7 +135,7 @@ test("Lighthouse's accessibility, best practices and SEO audits all pass (Chromi
      "drives Chromium alone)", { skip: engine !== "chromium" && `${engine}: Lighthouse drives ` +
                                        "Chromium alone" }, async (t) => {
   const { audit } = await import("./lighthouse.mjs");
-  const results = await audit(server.url);
+  const results = await audit(session.server.url);
   for (const [formFactor, { version, scores, failed }] of Object.entries(results)) {
     t.diagnostic(`Lighthouse ${version}, ${formFactor}: ${JSON.stringify(scores)}`);
     for (const category of ["accessibility", "best-practices", "seo"]) {
