@@ -428,12 +428,30 @@ test("column 80 is inside the screen, and the cursor on its cell, at every windo
   }
 });
 
-test("the page's files are each fetched once", async () => {
+test("the page's files are each fetched once", async (t) => {
   server.takeRequests();
   const page = await openPage();
   await page.evaluate(() => document.fonts.ready);
+  // Counted once the copy for offline use is made, which a browser answers from its cache.
+  const started = Date.now();
+  while ((await page.evaluate(() => document.documentElement.dataset.offline)) !== "ready") {
+    assert.ok(Date.now() - started < 5000, "no copy for offline use");
+    await new Promise((done) => setTimeout(done, 20));
+  }
   const counts = {};
   for (const path of server.takeRequests()) counts[path] = (counts[path] ?? 0) + 1;
+  await page.evaluate(() => fetch("statcalc-icon-192.png", { cache: "force-cache" }));
+  if (server.takeRequests().length) {
+    // A driven browser that keeps nothing in its cache (WebKit's) downloads the page again for
+    // that copy: once more at most.
+    t.diagnostic(`${page.engine}: the driven browser keeps nothing in its cache; the copy for ` +
+                 `offline use downloads the page again: ${JSON.stringify(counts)}`);
+    for (const [path, count] of Object.entries(counts)) {
+      assert.ok(count <= 2, `${path} fetched ${count} times`);
+    }
+    await page.close();
+    return;
+  }
   // The service worker, and the manifest and icons kept for offline use, after the title: once
   // at most.
   const offline = ["/statcalc-worker.js", "/statcalc.webmanifest", "/statcalc-icon-192.png",
