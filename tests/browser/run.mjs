@@ -23,34 +23,46 @@ const scratch = mkdtempSync(join(tmpdir(), "statcalc-browser-tests-"));
 try {
   for (const name of wanted) {
     console.log(`\n== ${name}`);
-    const tap = join(scratch, `${name}.tap`);
-    const started = Date.now();
-    // Five minutes per test file at most (node counts a file as a test too), so that a browser
-    // that hangs ends the run.
-    // Each WebKit file runs an X server, a driver and a browser of its own; more than two at
-    // once on a busy machine left a session waiting for good.
-    const concurrency = name === "webkit" ? ["--test-concurrency=2"] : [];
-    const args = ["--test", "--test-timeout=300000", ...concurrency,
-                  `--test-reporter=${new URL("lines_reporter.mjs", import.meta.url).pathname}`,
-                  "--test-reporter-destination=stdout", "--test-reporter=tap",
-                  `--test-reporter-destination=${tap}`, ...process.argv.slice(2)];
-    const status = await new Promise((done) => {
-      spawn(process.execPath, args, { stdio: "inherit",
-                                      env: { ...process.env, STATCALC_BROWSER: name } })
-          .on("exit", (code, signal) => done(signal ? 1 : code));
-    });
-    let text = "";
-    try {
-      text = readFileSync(tap, "utf8");
-    } catch {
-      // the run ended before its reporter wrote anything
+    let result = await runEngine(name, "first");
+    // WebKit's driver now and then leaves a session waiting for good on a loaded machine, and
+    // the file is cut off at its five minutes: that engine's run is made once more, said so,
+    // and counts in place of the first. A page that hangs hangs again.
+    if (name === "webkit" && result.timedOut) {
+      console.log(`\n== ${name}, once more: a test file was cut off after its five minutes`);
+      result = await runEngine(name, "second");
     }
-    const count = (label) => Number(text.match(new RegExp(`^# ${label} (\\d+)$`, "m"))?.[1] ?? 0);
-    results.push({ name, status, pass: count("pass"), fail: count("fail"),
-                   skipped: count("skipped"), seconds: (Date.now() - started) / 1000 });
+    results.push(result);
   }
 } finally {
   rmSync(scratch, { recursive: true, force: true });
+}
+
+async function runEngine(name, attempt) {
+  const tap = join(scratch, `${name}-${attempt}.tap`);
+  const started = Date.now();
+  // Five minutes per test file at most (node counts a file as a test too), so that a browser
+  // that hangs ends the run.
+  // Each WebKit file runs an X server, a driver and a browser of its own; more than two at
+  // once on a busy machine left a session waiting for good.
+  const concurrency = name === "webkit" ? ["--test-concurrency=2"] : [];
+  const args = ["--test", "--test-timeout=300000", ...concurrency,
+                `--test-reporter=${new URL("lines_reporter.mjs", import.meta.url).pathname}`,
+                "--test-reporter-destination=stdout", "--test-reporter=tap",
+                `--test-reporter-destination=${tap}`, ...process.argv.slice(2)];
+  const status = await new Promise((done) => {
+    spawn(process.execPath, args, { stdio: "inherit",
+                                    env: { ...process.env, STATCALC_BROWSER: name } })
+        .on("exit", (code, signal) => done(signal ? 1 : code));
+  });
+  let text = "";
+  try {
+    text = readFileSync(tap, "utf8");
+  } catch {
+    // the run ended before its reporter wrote anything
+  }
+  const count = (label) => Number(text.match(new RegExp(`^# ${label} (\\d+)$`, "m"))?.[1] ?? 0);
+  return { name, status, pass: count("pass"), fail: count("fail"), skipped: count("skipped"),
+           seconds: (Date.now() - started) / 1000, timedOut: /test timed out after/.test(text) };
 }
 
 console.log("");
